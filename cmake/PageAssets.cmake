@@ -1,0 +1,35 @@
+# Page build: esbuild bundles page/src into main.js, the other five files are copied,
+# then every served file is Brotli-compressed into a C++ table linked into the host.
+find_program(NODE_EXECUTABLE node REQUIRED)
+
+file(GLOB_RECURSE VESK_PAGE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/page/*.html ${CMAKE_SOURCE_DIR}/page/*.css ${CMAKE_SOURCE_DIR}/page/src/*.js)
+set(VESK_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+set(VESK_PAGE_FILES
+  index.html tokens.css components.css styles.css main.js vendor/markdown-it.min.js)
+set(VESK_PAGE_OUTPUTS)
+foreach(f IN LISTS VESK_PAGE_FILES)
+  list(APPEND VESK_PAGE_OUTPUTS ${VESK_PAGE_DIR}/${f})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${VESK_PAGE_OUTPUTS}
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/build-page.mjs ${VESK_PAGE_DIR}
+  DEPENDS ${VESK_PAGE_SOURCES} ${CMAKE_SOURCE_DIR}/scripts/build-page.mjs
+          ${CMAKE_SOURCE_DIR}/package-lock.json
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Bundling the page"
+  VERBATIM)
+add_custom_target(vesk_page DEPENDS ${VESK_PAGE_OUTPUTS})
+
+add_executable(vesk_pack_assets tools/pack_assets.cpp)
+target_link_libraries(vesk_pack_assets PRIVATE PkgConfig::BROTLI)
+
+set(VESK_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/asset_table.cpp)
+add_custom_command(
+  OUTPUT ${VESK_ASSET_TABLE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND vesk_pack_assets ${VESK_ASSET_TABLE} ${VESK_PAGE_DIR} ${VESK_PAGE_FILES}
+  DEPENDS vesk_pack_assets ${VESK_PAGE_OUTPUTS}
+  COMMENT "Compressing the page into the asset table"
+  VERBATIM)

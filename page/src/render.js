@@ -1,0 +1,1 @@
+// placeholder: page core fills it in

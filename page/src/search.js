@@ -1,0 +1,3 @@
+// placeholder: page shell fills it in
+export function clearSearchBox() {}
+export function initSearch() {}

@@ -1,0 +1,32 @@
+// Builds the served page into one folder: the document, three stylesheets,
+// the bundled page script and the renderer. Usage: node scripts/build-page.mjs [outDir]
+import { build } from 'esbuild';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const out = resolve(process.argv[2] ?? join(root, 'build', 'page'));
+mkdirSync(join(out, 'vendor'), { recursive: true });
+
+for (const name of ['index.html', 'tokens.css', 'components.css', 'styles.css']) {
+  copyFileSync(join(root, 'page', name), join(out, name));
+}
+
+// The renderer is served as its own classic script, straight from the pinned package.
+const mdPkg = JSON.parse(readFileSync(join(root, 'node_modules/markdown-it/package.json'), 'utf8'));
+if (mdPkg.version !== '14.1.0') throw new Error(`markdown-it ${mdPkg.version} installed, 14.1.0 expected`);
+copyFileSync(join(root, 'node_modules/markdown-it/dist/markdown-it.min.js'),
+  join(out, 'vendor', 'markdown-it.min.js'));
+
+await build({
+  entryPoints: [join(root, 'page/src/main.js')],
+  outfile: join(out, 'main.js'),
+  bundle: true,
+  format: 'esm',
+  target: ['chrome110', 'safari16'],
+  charset: 'utf8',
+  legalComments: 'none',
+  logLevel: 'warning',
+});
+writeFileSync(join(out, '.stamp'), new Date().toISOString());

@@ -1,0 +1,97 @@
+#include "assets.hpp"
+
+#include <brotli/decode.h>
+#include <gio/gio.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vesk {
+
+namespace {
+
+std::string decompress(const PackedAsset& a) {
+  std::string out(a.rawSize, '\0');
+  std::size_t outSize = out.size();
+  const auto rc = BrotliDecoderDecompress(a.size, a.data, &outSize, reinterpret_cast<uint8_t*>(out.data()));
+  if (rc != BROTLI_DECODER_RESULT_SUCCESS || outSize != a.rawSize) {
+    throw std::runtime_error(std::string("corrupt embedded asset ") + a.name);
+  }
+  return out;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+AssetStore::AssetStore(std::span<const PackedAsset> packed) {
+  for (const auto& a : packed) files_.emplace(a.name, decompress(a));
+}
+
+const std::string* AssetStore::find(std::string_view name) const {
+  auto it = files_.find(name);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int hi = hexValue(s[i + 1]);
+      const int lo = hexValue(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+std::string contentTypeFor(std::string_view name, std::string_view body) {
+  if (endsWith(name, ".html")) return "text/html";
+  if (endsWith(name, ".css")) return "text/css";
+  if (endsWith(name, ".js")) return "text/javascript";
+  if (endsWith(name, ".svg")) return "image/svg+xml";
+  gboolean uncertain = FALSE;
+  std::unique_ptr<gchar, decltype(&g_free)> type(
+      g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain),
+      g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> mime(type ? g_content_type_get_mime_type(type.get()) : nullptr,
+                                                 g_free);
+  return mime ? std::string(mime.get()) : "application/octet-stream";
+}
+
+ServedAsset AssetStore::serve(std::string_view requestPath) const {
+  std::string_view p = requestPath;
+  if (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  std::string path = percentDecode(p);
+  if (path.empty()) {
+    path = "index.html";
+  } else if (path.front() == '/') {
+    path.erase(0, 1);
+  }
+
+  const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
+  for (const auto& name : candidates) {
+    if (const std::string* body = find(name)) {
+      return {*body, contentTypeFor(name, *body), endsWith(name, ".html")};
+    }
+  }
+  // Only reachable with an empty table (a broken build): serve nothing, typed.
+  return {{}, "text/html", true};
+}
+
+}  // namespace vesk

@@ -1,0 +1,49 @@
+// The page as stored in the executable, and how a request path is served.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+struct PackedAsset {
+  const char* name;             // served path without the leading "/"
+  const unsigned char* data;    // Brotli stream
+  std::size_t size;
+  std::size_t rawSize;
+};
+
+// Generated at build time by pack_assets.
+extern const std::span<const PackedAsset> kPackedAssets;
+
+struct ServedAsset {
+  std::string_view body;
+  std::string contentType;
+  bool withCsp = false;  // send the page security policy as a header
+};
+
+class AssetStore {
+ public:
+  // Decompresses every asset once; a corrupt stream is a build fault and throws.
+  explicit AssetStore(std::span<const PackedAsset> packed = kPackedAssets);
+
+  const std::string* find(std::string_view name) const;
+
+  // Answers any path; names that match nothing get the page document.
+  ServedAsset serve(std::string_view requestPath) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> files_;
+};
+
+// Percent-decodes %XX escapes; malformed escapes stay as written.
+std::string percentDecode(std::string_view s);
+
+// Type by the name under which the asset was found, else sniffed from the bytes.
+std::string contentTypeFor(std::string_view name, std::string_view body);
+
+}  // namespace vesk

@@ -1,0 +1,229 @@
+#include "commands.hpp"
+
+#include <array>
+#include <exception>
+
+#include "config.hpp"
+
+namespace vesk {
+
+namespace {
+
+std::string_view kindOf(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::string: return "string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "floating point number";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    default: return "value";
+  }
+}
+
+const Json& emptyObject() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const Json* Args::find(std::string_view key) {
+  if (!error_.empty()) return nullptr;
+  const Json& obj = obj_.is_object() ? obj_ : emptyObject();
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: command " +
+             command_ + " missing required key " + std::string(key);
+    return nullptr;
+  }
+  return &*it;
+}
+
+void Args::typeError(std::string_view key, std::string_view expected, const Json& got) {
+  std::string reason;
+  if (got.is_number()) {
+    reason = "invalid value: " + std::string(kindOf(got)) + " `" + got.dump() + "`, expected " +
+             std::string(expected);
+  } else {
+    reason = "invalid type: " + std::string(kindOf(got)) + ", expected " + std::string(expected);
+  }
+  error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason;
+}
+
+std::string Args::str(std::string_view key) {
+  const Json* v = find(key);
+  if (!v) return {};
+  if (!v->is_string()) {
+    typeError(key, "a string", *v);
+    return {};
+  }
+  return v->get<std::string>();
+}
+
+bool Args::boolean(std::string_view key) {
+  const Json* v = find(key);
+  if (!v) return false;
+  if (!v->is_boolean()) {
+    typeError(key, "a boolean", *v);
+    return false;
+  }
+  return v->get<bool>();
+}
+
+std::uint32_t Args::u32(std::string_view key) {
+  const Json* v = find(key);
+  if (!v) return 0;
+  // The JSON reader types "5" as an integer and "5.0" or "5e0" as floating
+  // point, so only whole numbers written as such get through.
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= 0xFFFFFFFFu) {
+    return static_cast<std::uint32_t>(v->get<std::uint64_t>());
+  }
+  typeError(key, "an integer from 0 to 4294967295", *v);
+  return 0;
+}
+
+const Json& Args::any(std::string_view key) {
+  static const Json null;
+  const Json* v = find(key);
+  return v ? *v : null;
+}
+
+void Dispatcher::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+
+bool Dispatcher::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+
+Reply Dispatcher::call(std::string_view name, const Json& args, HostContext& host) const noexcept {
+  try {
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) return Reply::fail("Command " + std::string(name) + " not found");
+    Args a(args, name);
+    return it->second(a, host);
+  } catch (const std::exception& e) {
+    // A handler that throws is a bug; the page still gets its one answer.
+    return Reply::fail(std::string("内部错误：") + e.what());
+  } catch (...) {
+    return Reply::fail("内部错误：unknown");
+  }
+}
+
+namespace {
+
+Reply takeStartupFile(Args&, HostContext& host) {
+  auto path = host.pending.take();
+  return Reply::of(path ? Json(*path) : Json(nullptr));
+}
+
+Reply setDirty(Args& a, HostContext& host) {
+  const bool dirty = a.boolean("dirty");
+  if (!a) return a.failure();
+  host.dirty.store(dirty);
+  return Reply::of(nullptr);
+}
+
+Reply setCaptionColor(Args& a, HostContext& host) {
+  const auto bg = a.u32("bg");
+  const auto fg = a.u32("fg");
+  if (!a) return a.failure();
+  if (!host.window) return Reply::fail("拿不到窗口句柄：no window in this process");
+  if (auto err = host.window->setCaptionColor(bg, fg)) return Reply::fail("拿不到窗口句柄：" + *err);
+  return Reply::of(nullptr);
+}
+
+// Reads {"directory", "multiple", "filters"}; members that are absent keep
+// their defaults, members of the wrong shape are an error.
+std::optional<std::string> parseDialogOptions(const Json& j, shell::OpenDialogOptions& out) {
+  if (j.is_null()) return std::nullopt;
+  if (!j.is_object()) return "options must be an object";
+  auto flag = [&](const char* key, bool& dst) -> std::optional<std::string> {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    if (!it->is_boolean()) return std::string(key) + " must be a boolean";
+    dst = it->get<bool>();
+    return std::nullopt;
+  };
+  if (auto e = flag("directory", out.directory)) return e;
+  if (auto e = flag("multiple", out.multiple)) return e;
+  auto f = j.find("filters");
+  if (f != j.end() && !f->is_null()) {
+    if (!f->is_array()) return "filters must be an array";
+    for (const auto& item : *f) {
+      if (!item.is_object() || !item.contains("name") || !item["name"].is_string() ||
+          !item.contains("extensions") || !item["extensions"].is_array()) {
+        return "each filter needs a name and an array of extensions";
+      }
+      shell::FileFilter filter{item["name"].get<std::string>(), {}};
+      for (const auto& ext : item["extensions"]) {
+        if (!ext.is_string()) return "extensions must be strings";
+        filter.extensions.push_back(ext.get<std::string>());
+      }
+      out.filters.push_back(std::move(filter));
+    }
+  }
+  return std::nullopt;
+}
+
+Reply openDialog(Args& a, HostContext& host) {
+  const Json& options = a.any("options");
+  if (!a) return a.failure();
+  shell::OpenDialogOptions opts;
+  if (auto err = parseDialogOptions(options, opts)) {
+    return Reply::fail("invalid args `options` for command `" + std::string(config::kOpenDialogCommand) +
+                       "`: " + *err);
+  }
+  if (!host.window) return Reply::fail("打不开对话框：no window in this process");
+  auto chosen = host.window->openDialog(opts);
+  if (chosen.empty()) return Reply::of(nullptr);
+  if (!opts.multiple) return Reply::of(chosen.front());
+  return Reply::of(Json(chosen));
+}
+
+Reply openUrl(Args& a, HostContext& host) {
+  const auto url = a.str("url");
+  if (!a) return a.failure();
+  if (!isOpenableUrl(url)) return Reply::fail("不允许打开这个地址：" + url);
+  if (!host.window) return Reply::fail("打不开地址：no window in this process");
+  host.window->openUrl(url);
+  return Reply::of(nullptr);
+}
+
+}  // namespace
+
+bool isOpenableUrl(std::string_view url) {
+  // Schemes are case-insensitive; a bare scheme with nothing after it opens nothing.
+  static constexpr std::array<std::string_view, 4> kAllowed = {"http://", "https://", "mailto:", "tel:"};
+  for (auto prefix : kAllowed) {
+    if (startsWithNoCase(url, prefix) && url.size() > prefix.size()) {
+      for (char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+Dispatcher makeDispatcher() {
+  Dispatcher d;
+  d.add("take_startup_file", takeStartupFile);
+  d.add("set_dirty", setDirty);
+  d.add("set_caption_color", setCaptionColor);
+  d.add(std::string(config::kOpenDialogCommand), openDialog);
+  d.add(std::string(config::kOpenUrlCommand), openUrl);
+  addDocumentCommands(d);
+  return d;
+}
+
+}  // namespace vesk

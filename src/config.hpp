@@ -1,0 +1,45 @@
+// Everything the host knows before it opens its window, fixed at build time.
+#pragma once
+
+#include <string_view>
+
+namespace vesk::config {
+
+inline constexpr std::string_view kProductName = "Vesk";
+inline constexpr std::string_view kVersion = "1.1.0";
+inline constexpr std::string_view kDescription = "Vesk · Markdown 工作台";
+inline constexpr std::string_view kAppId = "dev.vesk.Workbench";
+inline constexpr std::string_view kPublisher = "Vesk";
+
+// The page's own origin: a custom scheme served from the executable.
+inline constexpr std::string_view kScheme = "vesk";
+inline constexpr std::string_view kOriginHost = "app";
+inline constexpr std::string_view kStartUrl = "vesk://app/index.html";
+
+struct WindowSettings {
+  std::string_view label = "main";
+  std::string_view title = "Vesk";
+  std::string_view content = "index.html";
+  int width = 1200;
+  int height = 800;
+  int minWidth = 940;
+  int minHeight = 620;
+  bool resizable = true;
+  bool decorations = true;
+  bool zoomHotkeys = false;
+  bool dropsTakenByShell = true;
+};
+inline constexpr WindowSettings kMainWindow{};
+
+// The bridge travels over a script message handler, not a URL, so connect-src
+// needs nothing beyond the page's own origin.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: http: https:; connect-src 'self'; font-src 'self'";
+
+// Shell facilities the page may reach beyond the program's own commands.
+inline constexpr std::string_view kOpenDialogCommand = "plugin_dialog_open";
+inline constexpr std::string_view kOpenUrlCommand = "plugin_open_url";
+inline constexpr std::string_view kOpenMdEvent = "open-md-file";
+
+}  // namespace vesk::config

@@ -1,0 +1,37 @@
+// Start-up decisions that need no window: the startup file, the hand-off of a
+// second launch, and the close guard.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "state.hpp"
+
+namespace vesk {
+
+// True when the full Unicode lower-case form of arg ends in ".md".
+bool isMarkdownArgument(std::string_view arg);
+
+// The startup file: the first argument after the program path, unchanged,
+// when it names a Markdown file. Later arguments are never looked at.
+std::optional<std::string> startupFile(std::span<const std::string> argsAfterProgram);
+
+// A second launch's argument list (its program path first): every Markdown
+// argument, in order, replaces the pending file and is announced to the page.
+void handOff(std::span<const std::string> argv, vesk_lib::PendingFile& pending,
+             const std::function<void(const std::string&)>& emitOpen);
+
+enum class CloseAction { Close, Ask };
+inline CloseAction onCloseRequest(const vesk_lib::DirtyFlag& dirty) {
+  return dirty.load() ? CloseAction::Ask : CloseAction::Close;
+}
+
+inline constexpr std::string_view kCloseGuardTitle = "Vesk";
+inline constexpr std::string_view kCloseGuardMessage = "当前文件有未保存的修改，关闭会丢弃它们。确定关闭吗？";
+inline constexpr std::string_view kCloseGuardDiscard = "关闭并丢弃";
+inline constexpr std::string_view kCloseGuardKeep = "留着继续写";
+
+}  // namespace vesk

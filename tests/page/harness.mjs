@@ -1,0 +1,138 @@
+// Page-test harness: the built page served over loopback with its security
+// policy, opened in Debian's Chromium, with a test bridge that forwards every
+// command to the real dispatcher (build/vesk-cmd).
+import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const PAGE_DIR = process.env.VESK_PAGE_DIR ?? join(ROOT, 'build', 'page');
+export const VESK_CMD = process.env.VESK_CMD ?? join(ROOT, 'build', 'vesk-cmd');
+const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
+  "img-src 'self' data: blob: http: https:; connect-src 'self'; font-src 'self'";
+const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript' };
+
+/** Serves PAGE_DIR like the host: unknown paths get index.html, HTML gets the CSP. */
+export function servePage(dir = PAGE_DIR) {
+  if (!existsSync(join(dir, 'index.html'))) {
+    throw new Error(`no built page in ${dir}: run "node scripts/build-page.mjs" or the CMake build`);
+  }
+  const server = createServer((req, res) => {
+    let p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (p.endsWith('/')) p = p.slice(0, -1);
+    p = p.replace(/^\//, '') || 'index.html';
+    let name = [p, `${p}.html`, `${p}/index.html`, 'index.html']
+      .find((n) => !n.includes('..') && existsSync(join(dir, n)) && extname(n));
+    const body = readFileSync(join(dir, name));
+    const headers = { 'content-type': TYPES[extname(name)] ?? 'application/octet-stream' };
+    if (name.endsWith('.html')) headers['content-security-policy'] = CSP;
+    res.writeHead(200, headers).end(body);
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => {
+    ok({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() });
+  }));
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--font-render-hinting=none'],
+  });
+}
+
+/** One vesk-cmd process; requests are answered in order, one line each. */
+export class VeskCmd {
+  constructor(args = []) {
+    this.proc = spawn(VESK_CMD, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.waiting = [];
+    createInterface({ input: this.proc.stdout }).on('line', (line) => this.waiting.shift()?.(JSON.parse(line)));
+  }
+  call(cmd, args = {}) {
+    return new Promise((ok) => {
+      this.waiting.push(ok);
+      this.proc.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+    });
+  }
+  close() { this.proc.stdin.end(); }
+}
+
+// Installed before any page script: the same shape as the host's bridge.
+// window.__veskTest lets a test record calls, delay answers, script the open
+// dialog and emit host events.
+function bridgeInit() {
+  const t = window.__veskTest = { calls: [], delays: {}, dialogResults: [], listeners: {} };
+  const invoke = async (cmd, args = {}) => {
+    t.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+    if (cmd === 'plugin_dialog_open') return t.dialogResults.length ? t.dialogResults.shift() : null;
+    if (cmd === 'plugin_open_url') { t.opened = (t.opened ?? []).concat(args.url); }
+    if (t.delays[cmd]) {
+      const ms = Array.isArray(t.delays[cmd]) ? t.delays[cmd].shift() ?? 0 : t.delays[cmd];
+      await new Promise((r) => setTimeout(r, ms));
+    }
+    const answer = await window.__veskForward(cmd, args ?? {});
+    if ('err' in answer) throw answer.err;
+    return answer.ok;
+  };
+  t.emit = (name, payload) => (t.listeners[name] ?? []).forEach((h) => h({ payload }));
+  window.__VESK__ = Object.freeze({
+    invoke,
+    event: Object.freeze({
+      listen: async (name, handler) => {
+        (t.listeners[name] ??= []).push(handler);
+        return () => { t.listeners[name] = t.listeners[name].filter((h) => h !== handler); };
+      },
+    }),
+    dialog: Object.freeze({ open: (options = {}) => invoke('plugin_dialog_open', { options }) }),
+  });
+}
+
+/**
+ * Opens the page. Options: bridge (default true), startupArgs (vesk-cmd's
+ * command line), storage (local-storage entries set before the page script
+ * runs), viewport.
+ * Returns { page, context, cmd, close }.
+ */
+export async function openPage(browser, server, opts = {}) {
+  const { bridge = true, startupArgs = [], storage = null,
+    viewport = { width: 1200, height: 800 } } = opts;
+  const context = await browser.newContext({ viewport, locale: 'zh-CN' });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => { page.__errors = (page.__errors ?? []).concat(String(e)); });
+  let cmd = null;
+  if (bridge) {
+    cmd = new VeskCmd(startupArgs);
+    await page.exposeFunction('__veskForward', (name, args) => cmd.call(name, args));
+    await page.addInitScript(bridgeInit);
+  }
+  if (storage) {
+    await page.addInitScript((entries) => {
+      if (sessionStorage.getItem('__vesk_seeded')) return;
+      sessionStorage.setItem('__vesk_seeded', '1');
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+  }
+  await page.goto(server.url);
+  return {
+    page, context, cmd,
+    close: async () => { cmd?.close(); await context.close(); },
+  };
+}
+
+/** A temporary folder with the given files ({"a.md": "text", "sub/b.md": "..."}). */
+export function tempTree(files = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'vesk-page-'));
+  for (const [rel, content] of Object.entries(files)) {
+    const full = join(dir, rel);
+    mkdirSync(dirname(full), { recursive: true });
+    writeFileSync(full, content);
+  }
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
