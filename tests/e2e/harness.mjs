@@ -1,0 +1,150 @@
+// End-to-end harness: the real build/vesk under the current X display and
+// D-Bus session, driven through WebKitWebDriver (selenium-webdriver client).
+import { Builder, Capabilities } from 'selenium-webdriver';
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const VESK = process.env.VESK_BIN ?? join(ROOT, 'build', 'vesk');
+const run = promisify(execFile);
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(probe, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.on('error', fail);
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => ok(port)); });
+  });
+}
+
+function portOpen(port) {
+  return new Promise((ok) => {
+    const c = connect(port, '127.0.0.1');
+    c.on('connect', () => { c.destroy(); ok(true); });
+    c.on('error', () => ok(false));
+  });
+}
+
+/** A private per-test $XDG_DATA_HOME (web view profile, association files). */
+export function tempHome() {
+  const dir = mkdtempSync(join(tmpdir(), 'vesk-e2e-home-'));
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+/**
+ * Starts build/vesk under WebKitWebDriver. args follow "--automation".
+ * Returns { driver, script, asyncScript, invoke, close, pid }.
+ */
+export async function startApp({ args = [], dataHome, env = {} } = {}) {
+  if (await appRunning()) throw new Error('a Vesk window from an earlier test is still running');
+  const port = await freePort();
+  const childEnv = { ...process.env, ...env };
+  if (dataHome) childEnv.XDG_DATA_HOME = dataHome;
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: 'ignore' });
+  await waitFor(() => portOpen(port), { what: 'WebKitWebDriver' });
+  const caps = new Capabilities({
+    browserName: 'Vesk',
+    'webkitgtk:browserOptions': { binary: VESK, args: ['--automation', ...args] },
+  });
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+  } catch (e) {
+    driverProc.kill();
+    throw e;
+  }
+  const app = {
+    driver,
+    script: (body, ...a) => driver.executeScript(body, ...a),
+    asyncScript: (body, ...a) => driver.executeAsyncScript(body, ...a),
+    /** Calls a host command through the page's bridge: {ok} or {err}. */
+    invoke: (cmd, cmdArgs = {}) => driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__VESK__.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
+      cmd, cmdArgs),
+    async close() {
+      try { await driver.quit(); } catch { /* the app may be gone already */ }
+      driverProc.kill();
+      // A window left asking (close guard) must not outlive its test: the
+      // next start would hand over to it instead of opening a window.
+      const gone = await waitFor(async () => !(await appRunning()), { timeout: 3000, what: 'vesk to exit' })
+        .catch(() => false);
+      if (!gone) {
+        await run('pkill', ['-KILL', '-f', `^${VESK} --automation`]).catch(() => {});
+        await waitFor(async () => !(await appRunning()), { what: 'vesk to be killed' });
+      }
+    },
+  };
+  await waitFor(() => app.script('return document.readyState === "complete"'), { what: 'page load' });
+  return app;
+}
+
+/** Windows titled "Vesk" on the display (the main window, and the close-guard dialog). */
+export async function veskWindows() {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Vesk$']);
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return [];  // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function appRunning() {
+  try {
+    await run('pgrep', ['-f', `^${VESK} --automation`]);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Launches build/vesk plainly (a second launch) and resolves with its exit status. */
+export function launchPlain(args, env = {}) {
+  return new Promise((ok) => {
+    const p = spawn(VESK, args, { env: { ...process.env, ...env }, stdio: 'ignore' });
+    const timer = setTimeout(() => p.kill('SIGKILL'), 15000);
+    p.on('exit', (code) => { clearTimeout(timer); ok(code); });
+  });
+}
+
+export async function screenshot(file) {
+  await run('import', ['-window', 'root', file]);
+}
+
+async function geometry(win) {
+  const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', win]);
+  return Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+}
+
+/** Asks the main window to close the way a user does: its title bar's close button. */
+export async function requestClose() {
+  const [main] = await veskWindows();
+  const g = await geometry(main);
+  await run('xdotool', ['mousemove', String(g.X + g.WIDTH - 26), String(g.Y + 24), 'click', '1']);
+}
+
+/** Clicks one of the close-guard dialog's two buttons ("keep" on the left, "discard" on the right). */
+export async function answerCloseGuard(choice) {
+  const windows = await veskWindows();
+  const dialog = windows[windows.length - 1];
+  const g = await geometry(dialog);
+  const x = g.X + Math.round(g.WIDTH * (choice === 'discard' ? 0.75 : 0.25));
+  const y = g.Y + g.HEIGHT - 15;
+  await run('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+}

@@ -1,0 +1,111 @@
+// The real window: security policy, the bridge, the startup file, the
+// single-instance hand-off, the profile across restarts, the close guard.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  answerCloseGuard, appRunning, launchPlain, requestClose, sleep, startApp, tempHome, veskWindows, waitFor,
+} from './harness.mjs';
+
+let home, docs;
+before(() => {
+  home = tempHome();
+  docs = mkdtempSync(join(tmpdir(), 'vesk-e2e-docs-'));
+  writeFileSync(join(docs, 'a.md'), '# A\n');
+  writeFileSync(join(docs, 'b.md'), '# B\n');
+});
+after(() => { home.remove(); rmSync(docs, { recursive: true, force: true }); });
+
+describe('a running window', () => {
+  let app;
+  before(async () => { app = await startApp({ dataHome: home.dir, args: [join(docs, 'a.md')] }); });
+  after(async () => { await app?.close(); });
+
+  test('the page runs under its security policy: no inline script, no eval', async () => {
+    const result = await app.script(`
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.head.appendChild(s);
+      let evalRan;
+      try { evalRan = eval('true'); } catch { evalRan = false; }
+      return { inline: window.__inlineRan === true, evalRan, bridge: typeof window.__VESK__ };`);
+    assert.deepEqual(result, { inline: false, evalRan: false, bridge: 'object' });
+  });
+
+  test('a command round trip through the bridge, and the channel errors', async () => {
+    assert.deepEqual(await app.invoke('set_dirty', { dirty: false }), { ok: null });
+    assert.deepEqual(await app.invoke('list_files'), { err: 'Command list_files not found' });
+    assert.deepEqual(await app.invoke('set_dirty', { dirty: 'yes' }),
+      { err: 'invalid args `dirty` for command `set_dirty`: invalid type: string, expected a boolean' });
+    assert.deepEqual(await app.invoke('set_caption_color', { bg: 2829099, fg: 16777215 }), { ok: null });
+    assert.match((await app.invoke('plugin_open_url', { url: 'file:///etc/passwd' })).err, /^不允许打开这个地址：/);
+  });
+
+  test('the startup file is taken once by the page, then null', async () => {
+    // The page takes it at start and opens its folder.
+    await waitFor(() => app.script(`return localStorage.getItem('vesk-last-folder')`).then((f) => f === docs),
+      { what: 'the startup file folder to open' });
+    assert.deepEqual(await app.invoke('take_startup_file'), { ok: null });
+  });
+
+  test('a second launch hands its .md arguments over and exits 0 without a window', async () => {
+    await app.script(`window.__got = [];
+      window.__VESK__.event.listen('open-md-file', (e) => window.__got.push(e.payload));`);
+    const b = join(docs, 'b.md');
+    assert.equal(await launchPlain([b, 'notes.txt', 'rel/c.MD']), 0);
+    const got = await waitFor(async () => {
+      const g = await app.script('return window.__got');
+      return g.length === 2 && g;
+    }, { what: 'open-md-file events' });
+    assert.deepEqual(got, [b, 'rel/c.MD']);
+    assert.equal((await veskWindows()).length, 1);
+    // The last handed-over path is also pending for a page that asks later.
+    assert.deepEqual(await app.invoke('take_startup_file'), { ok: 'rel/c.MD' });
+    assert.equal(await launchPlain([]), 0);
+  });
+});
+
+test('local storage survives a restart', async () => {
+  const profile = tempHome();
+  try {
+    let app = await startApp({ dataHome: profile.dir });
+    await app.script(`localStorage.setItem('vesk-e2e-probe', 'kept')`);
+    await app.close();
+    app = await startApp({ dataHome: profile.dir });
+    assert.equal(await app.script(`return localStorage.getItem('vesk-e2e-probe')`), 'kept');
+    await app.close();
+  } finally {
+    profile.remove();
+  }
+});
+
+test('the close guard asks only while the dirty flag is set', async () => {
+  const app = await startApp({ dataHome: home.dir });
+  try {
+    // Dirty: the close is cancelled and the question is shown; keeping leaves everything.
+    await app.invoke('set_dirty', { dirty: true });
+    await requestClose();
+    await waitFor(async () => (await veskWindows()).length === 2, { what: 'the close-guard dialog' });
+    await answerCloseGuard('keep');
+    await waitFor(async () => (await veskWindows()).length === 1, { what: 'the dialog to go' });
+    await sleep(300);
+    assert.equal(await appRunning(), true);
+
+    // Discarding ends the program.
+    await requestClose();
+    await waitFor(async () => (await veskWindows()).length === 2, { what: 'the close-guard dialog' });
+    await answerCloseGuard('discard');
+    await waitFor(async () => !(await appRunning()), { what: 'the program to end' });
+  } finally {
+    await app.close();
+  }
+
+  // Clean: the window closes at once.
+  const clean = await startApp({ dataHome: home.dir });
+  await clean.invoke('set_dirty', { dirty: false });
+  await requestClose();
+  await waitFor(async () => !(await appRunning()), { what: 'the program to end without a question' });
+  await clean.close();
+});
