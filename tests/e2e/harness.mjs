@@ -148,3 +148,22 @@ export async function answerCloseGuard(choice) {
   const y = g.Y + g.HEIGHT - 15;
   await run('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
 }
+
+/** The colour of one screen pixel as "#rrggbb" (ImageMagick). */
+export async function pixelAt(x, y) {
+  const { stdout } = await run('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '+repage', '-depth', '8', 'txt:-']);
+  const m = stdout.match(/#([0-9A-Fa-f]{6})/);
+  return m ? `#${m[1].toLowerCase()}` : null;
+}
+
+/** The main window's geometry on screen ({X, Y, WIDTH, HEIGHT}). */
+export async function mainWindowGeometry() {
+  const [main] = await veskWindows();
+  return geometry(main);
+}
+
+/** Sends keys to the main window through the X server, as a user types them. */
+export async function typeKeys(...keys) {
+  const [main] = await veskWindows();
+  await run('xdotool', ['key', '--window', main, ...keys]);
+}

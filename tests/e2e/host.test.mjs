@@ -6,7 +6,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  answerCloseGuard, appRunning, launchPlain, requestClose, sleep, startApp, tempHome, veskWindows, waitFor,
+  answerCloseGuard, appRunning, launchPlain, mainWindowGeometry, pixelAt, requestClose, sleep, startApp,
+  tempHome, typeKeys, veskWindows, waitFor,
 } from './harness.mjs';
 
 let home, docs;
@@ -39,8 +40,29 @@ describe('a running window', () => {
     assert.deepEqual(await app.invoke('list_files'), { err: 'Command list_files not found' });
     assert.deepEqual(await app.invoke('set_dirty', { dirty: 'yes' }),
       { err: 'invalid args `dirty` for command `set_dirty`: invalid type: string, expected a boolean' });
-    assert.deepEqual(await app.invoke('set_caption_color', { bg: 2829099, fg: 16777215 }), { ok: null });
     assert.match((await app.invoke('plugin_open_url', { url: 'file:///etc/passwd' })).err, /^不允许打开这个地址：/);
+  });
+
+  test('the page never leaves its origin: no navigation, no new window, no zoom', async () => {
+    await app.script(`location.href = 'file:///etc/hostname'`);
+    await app.script(`window.open('https://example.com/', '_blank')`);
+    await app.script(`const a = document.createElement('a'); a.href = 'https://example.com/';
+      document.body.appendChild(a); a.click(); a.remove();`);
+    const width = await app.script('return window.innerWidth');
+    await typeKeys('ctrl+plus', 'ctrl+equal', 'ctrl+minus');
+    await sleep(500);
+    assert.equal(await app.script('return location.href'), 'vesk://app/index.html');
+    assert.equal((await veskWindows()).length, 1);
+    assert.equal(await app.script('return window.innerWidth'), width);
+  });
+
+  test('set_caption_color paints the title bar from COLORREF values', async () => {
+    const g = await mainWindowGeometry();
+    // 0x00BBGGRR: 0x00203040 is #403020.
+    assert.deepEqual(await app.invoke('set_caption_color', { bg: 0x00203040, fg: 16777215 }), { ok: null });
+    await waitFor(async () => (await pixelAt(g.X + 80, g.Y + 8)) === '#403020', { what: 'the caption colour' });
+    await app.invoke('set_caption_color', { bg: 2829099, fg: 16777215 });
+    await waitFor(async () => (await pixelAt(g.X + 80, g.Y + 8)) === '#2b2b2b', { what: 'the second colour' });
   });
 
   test('the startup file is taken once by the page, then null', async () => {
