@@ -14,7 +14,7 @@
 
 namespace vesk {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // keys keep the order they are written in
 
 // The one answer of a command: a JSON value or an error string.
 struct Reply {

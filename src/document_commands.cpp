@@ -1,9 +1,72 @@
-// Glue between the dispatcher and the document service. Filled in with the
-// document commands; until then none are registered.
+// Glue between the dispatcher and the document service: JSON in, plain C++
+// calls, JSON or one error string out.
 #include "commands.hpp"
+#include "documents/association.hpp"
+#include "documents/confined.hpp"
+#include "documents/search.hpp"
+#include "documents/walk.hpp"
 
 namespace vesk {
 
-void addDocumentCommands(Dispatcher&) {}
+namespace {
+
+Reply listMdFiles(Args& a, HostContext&) {
+  const auto folder = a.str("folder");
+  if (!a) return a.failure();
+  auto paths = documents::listMarkdownFiles(folder);
+  if (!paths) return Reply::fail(paths.error());
+  return Reply::of(Json(std::move(*paths)));
+}
+
+Reply searchMdFiles(Args& a, HostContext&) {
+  const auto folder = a.str("folder");
+  const auto query = a.str("query");
+  if (!a) return a.failure();
+  auto hits = documents::searchMarkdownFiles(folder, query);
+  if (!hits) return Reply::fail(hits.error());
+  Json out = Json::array();
+  for (auto& h : *hits) {
+    Json hit = Json::object();
+    hit["path"] = std::move(h.path);
+    hit["line"] = h.line;
+    hit["snippet"] = std::move(h.snippet);
+    out.push_back(std::move(hit));
+  }
+  return Reply::of(std::move(out));
+}
+
+Reply readMdFile(Args& a, HostContext&) {
+  const auto folder = a.str("folder");
+  const auto path = a.str("path");
+  if (!a) return a.failure();
+  auto text = documents::readMarkdownFile(folder, path);
+  if (!text) return Reply::fail(text.error());
+  return Reply::of(std::move(*text));
+}
+
+Reply writeMdFile(Args& a, HostContext&) {
+  const auto folder = a.str("folder");
+  const auto path = a.str("path");
+  const auto content = a.str("content");
+  if (!a) return a.failure();
+  if (auto r = documents::writeMarkdownFile(folder, path, content); !r) return Reply::fail(r.error());
+  return Reply::of(nullptr);
+}
+
+Reply registerMdAssociation(Args&, HostContext&) {
+  auto exe = documents::registerMarkdownAssociation();
+  if (!exe) return Reply::fail(exe.error());
+  return Reply::of(std::move(*exe));
+}
+
+}  // namespace
+
+void addDocumentCommands(Dispatcher& d) {
+  d.add("list_md_files", listMdFiles);
+  d.add("search_md_files", searchMdFiles);
+  d.add("read_md_file", readMdFile);
+  d.add("write_md_file", writeMdFile);
+  d.add("register_md_association", registerMdAssociation);
+}
 
 }  // namespace vesk

@@ -1,1 +1,444 @@
 #include "platform/platform.hpp"
+#include "platform/posix/xdg.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace vesk::platform {
+
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now and reports the close's own failure (errno), 0 on success.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes a path when it goes out of scope, unless released.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  ~RemoveOnExit() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+Result<void> sysFail(int code) { return Result<void>::fail(errorText(code)); }
+
+// A NUL inside a path would silently cut it short at the system call.
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Writes all of `data`, retrying interrupted and short writes.
+Result<void> writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysFail(errno);
+    }
+    if (n == 0) return Result<void>::fail("failed to write whole buffer");
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Result<void>::ok();
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Creates a new, empty file beside `target` that the folder walk skips (its
+// name starts with a dot). Fills `tempPath`.
+Result<void> createTemp(const std::string& target, Fd& fd, std::string& tempPath) {
+  tempPath = parentOf(target) + "/.vesk-save-XXXXXX";
+  const int raw = ::mkostemp(tempPath.data(), O_CLOEXEC);
+  if (raw < 0) return sysFail(errno);
+  fd.reset(raw);
+  return Result<void>::ok();
+}
+
+void syncFolder(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
+}
+
+// Writes `content` to `path` so that a reader or a crash sees either the old
+// file or the whole new one.
+Result<void> writeAtomically(const std::string& path, std::string_view content, mode_t mode) {
+  Fd fd;
+  std::string temp;
+  if (auto r = createTemp(path, fd, temp); !r) return r;
+  RemoveOnExit cleanup(temp);
+  if (auto r = writeAll(fd.get(), content); !r) return r;
+  if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) return sysFail(errno);
+  if (const int err = fd.close()) return sysFail(err);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return sysFail(errno);
+  cleanup.release();
+  syncFolder(parentOf(path));
+  return Result<void>::ok();
+}
+
+// mkdir -p
+Result<void> makeFolders(const std::string& path) {
+  std::size_t pos = 1;
+  while (pos <= path.size()) {
+    pos = path.find('/', pos);
+    if (pos == std::string::npos) pos = path.size();
+    const std::string part = path.substr(0, pos);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return sysFail(errno);
+    ++pos;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return sysFail(errno);
+  if (!S_ISDIR(st.st_mode)) return sysFail(ENOTDIR);
+  return Result<void>::ok();
+}
+
+Result<std::string> dataHome() {
+  // A relative XDG_DATA_HOME is invalid and ignored.
+  const char* xdg = ::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return Result<std::string>::ok(xdg);
+  const char* home = ::getenv("HOME");
+  std::string base;
+  if (home && home[0] == '/') {
+    base = home;
+  } else {
+    const passwd* pw = ::getpwuid(::getuid());
+    if (!pw || !pw->pw_dir) return Result<std::string>::fail(errorText(errno ? errno : ENOENT));
+    base = pw->pw_dir;
+  }
+  return Result<std::string>::ok(base + "/.local/share");
+}
+
+// Runs a helper program when it is installed; its absence or failure is no error.
+void runIfPresent(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+}  // namespace
+
+// The Exec value of a desktop entry: the program path quoted and escaped as
+// the Desktop Entry format wants, then the file placeholder.
+std::string desktopExecLine(std::string_view exe) {
+  std::string quoted = "\"";
+  for (char c : exe) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';  // field codes start with %
+    quoted += c;
+  }
+  quoted += '"';
+  // The general string escapes apply on top of the quoting.
+  std::string value;
+  for (char c : quoted) {
+    switch (c) {
+      case '\\': value += "\\\\"; break;
+      case '\n': value += "\\n"; break;
+      case '\t': value += "\\t"; break;
+      case '\r': value += "\\r"; break;
+      default: value += c;
+    }
+  }
+  return value + " %f";
+}
+
+std::string errorText(int code) {
+  char buf[256];
+  const char* msg = ::strerror_r(code, buf, sizeof buf);  // GNU flavour
+  std::string text = msg ? msg : "Unknown error";
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text + " (os error " + std::to_string(code) + ")";
+}
+
+bool isSeparator(char c) { return c == '/'; }
+
+std::string joinLexical(std::string_view base, std::string_view path) {
+  std::string out = (!path.empty() && path.front() == '/') ? std::string("/") : std::string(base);
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      while (out.size() > 1 && out.back() == '/') out.pop_back();
+      const auto slash = out.rfind('/');
+      out.resize(slash == std::string::npos || slash == 0 ? 1 : slash);
+      if (out.empty()) out = "/";
+      continue;
+    }
+    if (out.empty() || out.back() != '/') out += '/';
+    out += part;
+  }
+  return out;
+}
+
+bool isWithin(std::string_view target, std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder == "/") return !target.empty() && target.front() == '/';
+  if (target.substr(0, folder.size()) != folder) return false;
+  return target.size() == folder.size() || target[folder.size()] == '/';
+}
+
+Result<std::string> canonicalPath(const std::string& path) {
+  if (path.empty()) return Result<std::string>::fail(errorText(ENOENT));
+  if (hasNul(path)) return Result<std::string>::fail(errorText(EINVAL));
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return Result<std::string>::fail(errorText(errno));
+  std::string out(resolved);
+  ::free(resolved);
+  return Result<std::string>::ok(std::move(out));
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return !hasNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<Directory> Directory::open(const std::string& path) {
+  if (hasNul(path)) return Result<Directory>::fail(errorText(EINVAL));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Result<Directory>::fail(errorText(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Result<Directory>::fail(errorText(err));
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    return Result<Directory>::fail(errorText(err));
+  }
+  Directory d;
+  d.dir_ = dir;
+  d.id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return Result<Directory>::ok(std::move(d));
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : dir_(std::exchange(other.dir_, nullptr)), id_(other.id_), name_(other.name_), type_(other.type_) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (dir_) ::closedir(static_cast<DIR*>(dir_));
+    dir_ = std::exchange(other.dir_, nullptr);
+    id_ = other.id_;
+    name_ = other.name_;
+    type_ = other.type_;
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+Result<bool> Directory::next() {
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(static_cast<DIR*>(dir_));
+    if (!e) {
+      if (errno != 0) return Result<bool>::fail(errorText(errno));
+      return Result<bool>::ok(false);
+    }
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    name_ = n;
+    type_ = e->d_type;
+    return Result<bool>::ok(true);
+  }
+}
+
+bool Directory::isDirectory() const {
+  if (type_ == DT_DIR) return true;
+  if (type_ != DT_LNK && type_ != DT_UNKNOWN) return false;
+  std::string name(name_);
+  struct stat st {};
+  return ::fstatat(::dirfd(static_cast<DIR*>(dir_)), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<void> readFile(const std::string& path, std::string& out) {
+  if (hasNul(path)) return sysFail(EINVAL);
+  // Non-blocking, so that a pipe standing in for a file cannot hang the host.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return sysFail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return sysFail(errno);
+  out.clear();
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysFail(errno);
+    }
+    if (n == 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  return Result<void>::ok();
+}
+
+bool ReadBuffer::load(const char* path) {
+  size_ = 0;
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // One byte of slack lets a single read see the end of an unchanged file.
+  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+  for (;;) {
+    if (want > capacity_) {
+      auto bigger = std::make_unique<char[]>(want);
+      if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+      data_ = std::move(bigger);
+      capacity_ = want;
+    }
+    const ssize_t n = ::read(fd.get(), data_.get() + size_, capacity_ - size_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    size_ += static_cast<std::size_t>(n);
+    if (size_ == capacity_) want = capacity_ * 2;  // the file grew meanwhile
+  }
+}
+
+Result<void> replaceFileContent(const std::string& target, std::string_view content) {
+  // Proves the target writable without changing it; fails as the old
+  // in-place write would for read-only or locked files and for folders.
+  Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!probe) return sysFail(errno);
+  struct stat st {};
+  if (::fstat(probe.get(), &st) != 0) return sysFail(errno);
+  if (!S_ISREG(st.st_mode)) return sysFail(EINVAL);
+
+  Fd fd;
+  std::string temp;
+  if (auto r = createTemp(target, fd, temp); !r) return r;
+  RemoveOnExit cleanup(temp);
+  if (auto r = writeAll(fd.get(), content); !r) return r;
+  // Keep the owner where we may (root saving a user's file); a saver who
+  // may not change owners becomes the owner, as with any new file. Before
+  // the mode, since a change of owner clears set-id bits.
+  if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+  }
+  if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return sysFail(errno);
+  if (::fsync(fd.get()) != 0) return sysFail(errno);
+  if (const int err = fd.close()) return sysFail(err);
+
+  // Swapping the two names never creates the target: if it was deleted
+  // meanwhile the swap fails. Afterwards the old content sits at the
+  // temporary name and is removed.
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) return sysFail(err);
+    // File systems without the swap: check, then rename over.
+    struct stat now {};
+    if (::stat(target.c_str(), &now) != 0) return sysFail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return sysFail(errno);
+    cleanup.release();
+  }
+  syncFolder(parentOf(target));
+  return Result<void>::ok();
+}
+
+Result<std::string> executablePath() {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return Result<std::string>::fail(errorText(errno));
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return Result<std::string>::ok(std::move(buf));
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<void> registerMarkdownHandler(const std::string& exePath, std::string_view iconSvg) {
+  auto home = dataHome();
+  if (!home) return Result<void>::fail(home.error());
+  const std::string iconDir = *home + "/icons/hicolor/scalable/apps";
+  const std::string appDir = *home + "/applications";
+
+  // The icon first, so that the entry never names a missing icon.
+  if (auto r = makeFolders(iconDir); !r) return r;
+  if (auto r = writeAtomically(iconDir + "/vesk.svg", iconSvg, 0644); !r) return r;
+
+  const std::string entry =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Vesk\n"
+      "Comment=Markdown 工作台\n"
+      "Exec=" + desktopExecLine(exePath) + "\n"
+      "Icon=vesk\n"
+      "MimeType=text/markdown;\n";
+  if (auto r = makeFolders(appDir); !r) return r;
+  if (auto r = writeAtomically(appDir + "/vesk.desktop", entry, 0644); !r) return r;
+
+  runIfPresent({"update-desktop-database", "-q", appDir});
+  return Result<void>::ok();
+}
+
+}  // namespace vesk::platform

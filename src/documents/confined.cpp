@@ -1,0 +1,43 @@
+#include "documents/confined.hpp"
+
+#include "documents/text.hpp"
+#include "platform/platform.hpp"
+
+namespace vesk::documents {
+
+Result<std::string> confine(const std::string& folder, const std::string& path, Access access) {
+  using R = Result<std::string>;
+  const bool reading = access == Access::Read;
+  auto base = platform::canonicalPath(folder);
+  if (!base) return R::fail("文件夹打不开：" + base.error());
+  // Existence is tested before confinement, so a missing file is reported
+  // as missing wherever it would have been.
+  auto target = platform::canonicalPath(platform::joinLexical(*base, path));
+  if (!target) return R::fail((reading ? "文件不存在：" : "文件不存在了（可能被别的程序删掉）：") + path);
+  if (!platform::isWithin(*target, *base)) {
+    return R::fail(reading ? "路径越界：只能读文件夹里的文件" : "路径越界：只能写文件夹里的文件");
+  }
+  return target;
+}
+
+Result<std::string> readMarkdownFile(const std::string& folder, const std::string& path) {
+  using R = Result<std::string>;
+  auto target = confine(folder, path, Access::Read);
+  if (!target) return target;
+  static constexpr const char* kCannotRead = "读不了文件（可能不是 UTF-8 编码）：";
+  std::string bytes;
+  if (auto r = platform::readFile(*target, bytes); !r) return R::fail(kCannotRead + r.error());
+  if (!text::isValidUtf8(bytes)) return R::fail(std::string(kCannotRead) + "stream did not contain valid UTF-8");
+  return R::ok(std::move(bytes));
+}
+
+Result<void> writeMarkdownFile(const std::string& folder, const std::string& path, std::string_view content) {
+  auto target = confine(folder, path, Access::Write);
+  if (!target) return Result<void>::fail(target.error());
+  if (auto r = platform::replaceFileContent(*target, content); !r) {
+    return Result<void>::fail("写不了文件（只读或被别的程序占用？）：" + r.error());
+  }
+  return Result<void>::ok();
+}
+
+}  // namespace vesk::documents

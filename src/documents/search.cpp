@@ -1,0 +1,310 @@
+#include "documents/search.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "documents/text.hpp"
+#include "documents/walk.hpp"
+#include "platform/platform.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vesk::documents {
+
+namespace {
+
+struct Lowering {
+  UChar32 from;
+  std::vector<UChar32> to;  // every character lower-casing can make of it
+};
+
+// Characters outside ASCII that change when lower-cased, with their lower
+// case forms. Built once.
+const std::vector<Lowering>& lowerings() {
+  static const std::vector<Lowering> table = [] {
+    std::vector<Lowering> t;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set;
+    set.applyIntPropertyValue(UCHAR_CHANGES_WHEN_LOWERCASED, 1, status);
+    if (U_FAILURE(status)) return t;
+    for (int32_t r = 0; r < set.getRangeCount(); ++r) {
+      for (UChar32 c = std::max<UChar32>(set.getRangeStart(r), 0x80); c <= set.getRangeEnd(r); ++c) {
+        icu::UnicodeString s(c);
+        s.toLower(icu::Locale::getRoot());
+        Lowering l{c, {}};
+        for (int32_t i = 0; i < s.length();) {
+          const UChar32 d = s.char32At(i);
+          l.to.push_back(d);
+          i += U16_LENGTH(d);
+        }
+        if (c == 0x03A3) l.to.push_back(0x03C2);  // final sigma
+        t.push_back(std::move(l));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::vector<UChar32> codePoints(std::string_view utf8) {
+  std::vector<UChar32> out;
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+inline unsigned char foldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c; }
+
+// Compares `len` bytes of `hay` (ASCII-folded) with the lower-case `needle`.
+inline bool equalFolded(const char* hay, const char* needle, std::size_t len) {
+  for (std::size_t i = 0; i < len; ++i) {
+    if (foldByte(static_cast<unsigned char>(hay[i])) != static_cast<unsigned char>(needle[i])) return false;
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+inline __m128i foldVector(__m128i v) {
+  // Bytes 'A'..'Z' get 0x20 added; the shift makes the range test signed.
+  const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+  const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  return _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
+std::size_t lineStartBefore(std::string_view s, std::size_t pos) {
+  const void* hit = pos ? ::memrchr(s.data(), '\n', pos) : nullptr;
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) + 1 : 0;
+}
+
+std::size_t lineEndFrom(std::string_view s, std::size_t pos) {
+  const void* hit = std::memchr(s.data() + pos, '\n', s.size() - pos);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
+}
+
+// The line from `start` to its LF at `end` (or the text's end), without a
+// CR before that LF.
+std::string_view lineText(std::string_view s, std::size_t start, std::size_t end) {
+  std::size_t stop = end;
+  if (end < s.size() && stop > start && s[stop - 1] == '\r') --stop;
+  return s.substr(start, stop - start);
+}
+
+LineMatch lineAt(std::string_view s, std::size_t start, std::size_t end) {
+  const auto number = static_cast<std::uint64_t>(std::count(s.data(), s.data() + start, '\n')) + 1;
+  return {number, lineText(s, start, end)};
+}
+
+}  // namespace
+
+Needle::Needle(std::string_view query) : text_(text::lowerFull(text::trimWhiteSpace(query))) {
+  hasLineFeed_ = text_.find('\n') != std::string::npos;
+  const std::vector<UChar32> mine = codePoints(text_);
+  for (const Lowering& l : lowerings()) {
+    const bool shares = std::any_of(l.to.begin(), l.to.end(),
+                                    [&](UChar32 c) { return std::find(mine.begin(), mine.end(), c) != mine.end(); });
+    if (!shares) continue;
+    char buf[U8_MAX_LENGTH];
+    int32_t len = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), len, l.from);
+    danger_.emplace_back(buf, static_cast<std::size_t>(len));
+    const auto lead = static_cast<unsigned char>(buf[0]);
+    if (!dangerLead_[lead]) dangerLeadBytes_.push_back(lead);
+    dangerLead_[lead] = true;
+  }
+}
+
+std::size_t Needle::findFolded(std::string_view hay, std::size_t from) const {
+  const std::size_t n = text_.size();
+  if (hay.size() < n || from > hay.size() - n) return std::string_view::npos;
+  const std::size_t last = hay.size() - n;  // last possible start
+  const char* s = hay.data();
+  const char* nd = text_.data();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // Candidates where the first and the last byte match, sixteen at a time.
+  const __m128i first = _mm_set1_epi8(nd[0]);
+  const __m128i lastByte = _mm_set1_epi8(nd[n - 1]);
+  while (i + 16 <= last + 1) {
+    const __m128i a = foldVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    const __m128i b = foldVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 1)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
+    while (mask) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (n <= 2 || equalFolded(s + i + bit + 1, nd + 1, n - 2)) return i + bit;
+      mask &= mask - 1;
+    }
+    i += 16;
+  }
+#endif
+  for (; i <= last; ++i) {
+    if (equalFolded(s + i, nd, n)) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t Needle::findDanger(std::string_view hay, std::size_t from, std::size_t to) const {
+  if (danger_.empty()) return std::string_view::npos;
+  to = std::min(to, hay.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(hay.data());
+  auto matchesAt = [&](std::size_t i) {
+    for (const auto& d : danger_) {
+      if (static_cast<unsigned char>(d[0]) == s[i] && hay.size() - i >= d.size() &&
+          std::memcmp(s + i, d.data(), d.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // Usually there are few such characters (only U+0130 and U+212A for an
+  // ASCII needle): test sixteen positions at a time, on the first two bytes
+  // of each character, or on the lead bytes when there are more characters.
+  const bool byPairs = danger_.size() <= 4;
+  if (byPairs || dangerLeadBytes_.size() <= 4) {
+    __m128i lead[4], second[4];
+    const std::size_t count = byPairs ? danger_.size() : dangerLeadBytes_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      lead[k] = _mm_set1_epi8(static_cast<char>(byPairs ? danger_[k][0] : dangerLeadBytes_[k]));
+      second[k] = byPairs ? _mm_set1_epi8(danger_[k][1]) : _mm_setzero_si128();
+    }
+    while (i + 17 <= to) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+      __m128i hit = _mm_setzero_si128();
+      for (std::size_t k = 0; k < count; ++k) {
+        const __m128i first = _mm_cmpeq_epi8(a, lead[k]);
+        hit = _mm_or_si128(hit, byPairs ? _mm_and_si128(first, _mm_cmpeq_epi8(b, second[k])) : first);
+      }
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      while (mask) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matchesAt(at)) return at;
+        mask &= mask - 1;
+      }
+      i += 16;
+    }
+  }
+#endif
+  for (; i < to; ++i) {
+    if (dangerLead_[s[i]] && matchesAt(i)) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool Needle::exactIn(std::string_view utf8) const {
+  return text::lowerFull(utf8).find(text_) != std::string::npos;
+}
+
+bool Needle::foundIn(std::string_view utf8) const {
+  if (text_.empty()) return true;
+  if (findFolded(utf8, 0) != std::string_view::npos) return true;
+  return findDanger(utf8, 0, utf8.size()) != std::string_view::npos && exactIn(utf8);
+}
+
+std::optional<LineMatch> Needle::firstLineIn(std::string_view s) const {
+  if (text_.empty() || hasLineFeed_) return std::nullopt;
+  std::size_t pos = 0;
+  std::size_t folded = findFolded(s, 0);
+  while (pos < s.size()) {
+    if (folded != std::string_view::npos && folded < pos) folded = findFolded(s, pos);
+    const std::size_t danger = findDanger(s, pos, folded == std::string_view::npos ? s.size() : folded);
+    if (danger == std::string_view::npos) {
+      // Nothing before the folded match can lower-case into the needle,
+      // and a folded match is always a real one.
+      if (folded == std::string_view::npos) return std::nullopt;
+      return lineAt(s, lineStartBefore(s, folded), lineEndFrom(s, folded));
+    }
+    const std::size_t start = lineStartBefore(s, danger);
+    const std::size_t end = lineEndFrom(s, danger);
+    if ((folded != std::string_view::npos && folded < end) || exactIn(lineText(s, start, end))) {
+      return lineAt(s, start, end);
+    }
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string snippetOf(std::string_view line, const std::string& needle) {
+  const std::string_view trimmed = text::trimWhiteSpace(line);
+  const std::size_t length = text::countChars(trimmed);
+  if (length <= kSnippetChars) return std::string(trimmed);
+
+  const std::string lower = text::lowerFull(trimmed);
+  const std::size_t at = lower.find(needle);
+  std::size_t j = at == std::string::npos ? 0 : text::countChars(std::string_view(lower).substr(0, at));
+  if (text::countChars(lower) != length) {
+    // Lower-casing lengthened some characters (U+0130): find the line's own
+    // character whose lower-case form holds the match.
+    std::size_t lowered = 0, index = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(trimmed.data());
+    const auto n = static_cast<int32_t>(trimmed.size());
+    for (int32_t i = 0; i < n; ++index) {
+      const int32_t begin = i;
+      UChar32 c;
+      U8_NEXT(s, i, n, c);
+      lowered += text::countChars(text::lowerFull(trimmed.substr(static_cast<std::size_t>(begin),
+                                                                  static_cast<std::size_t>(i - begin))));
+      if (lowered > j) break;
+    }
+    j = std::min(index, length - 1);
+  }
+  const std::size_t start = j >= kSnippetLead ? j - kSnippetLead : 0;
+  const std::size_t end = std::min(start + kSnippetChars, length);
+  const std::size_t from = text::byteOffsetOfChar(trimmed, start);
+  const std::size_t to = text::byteOffsetOfChar(trimmed, end);
+  std::string out;
+  if (j > kSnippetLead) out += "…";
+  out.append(trimmed.substr(from, to - from));
+  if (end < length) out += "…";
+  return out;
+}
+
+Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query) {
+  using R = Result<std::vector<SearchHit>>;
+  const Needle needle(query);
+  if (needle.empty()) return R::ok({});
+  auto files = walkMarkdown(folder);
+  if (!files) return R::fail(files.error());
+
+  std::vector<SearchHit> names, contents;
+  platform::ReadBuffer buffer;
+  std::string diskPath = folder;
+  if (diskPath.empty() || !platform::isSeparator(diskPath.back())) diskPath += '/';
+  const std::size_t rootLength = diskPath.size();
+  for (const MarkdownFile& f : *files) {
+    if (names.size() + contents.size() >= kMaxHits) break;
+    if (needle.foundIn(f.path)) {
+      names.push_back({f.path, 0, {}});
+      continue;
+    }
+    diskPath.resize(rootLength);
+    diskPath += f.rawPath.empty() ? f.path : f.rawPath;
+    if (!buffer.load(diskPath.c_str())) continue;
+    const std::string_view content = buffer.view();
+    const auto line = needle.firstLineIn(content);
+    // Only a file that is UTF-8 throughout counts.
+    if (!line || !text::isValidUtf8(content)) continue;
+    contents.push_back({f.path, line->number, snippetOf(line->text, needle.text())});
+  }
+  names.reserve(names.size() + contents.size());
+  std::move(contents.begin(), contents.end(), std::back_inserter(names));
+  return R::ok(std::move(names));
+}
+
+}  // namespace vesk::documents

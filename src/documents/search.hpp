@@ -1,0 +1,71 @@
+// Folder search: case-insensitive substring search over relative document
+// paths and the lines of Markdown files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace vesk::documents {
+
+inline constexpr std::size_t kMaxHits = 500;
+inline constexpr std::size_t kSnippetChars = 90;
+inline constexpr std::size_t kSnippetLead = 20;
+
+struct SearchHit {
+  std::string path;
+  std::uint64_t line = 0;  // 0 for a match in the path
+  std::string snippet;
+};
+
+struct LineMatch {
+  std::uint64_t number = 0;  // counted from 1
+  std::string_view text;     // without its line end
+};
+
+// The query trimmed and lower-cased, with what is needed to test text
+// against it without lower-casing the text. The fast test rests on two facts
+// of Unicode's lower-case mapping: it turns ASCII into ASCII and no other
+// character into anything containing a character that itself changes; and
+// only the characters listed in danger_ can produce a character of the
+// needle. Text without those characters matches exactly when its ASCII-folded
+// bytes contain the needle.
+class Needle {
+ public:
+  explicit Needle(std::string_view query);
+
+  bool empty() const { return text_.empty(); }
+  const std::string& text() const { return text_; }
+
+  // Whether the full lower-case form of `utf8` contains the needle.
+  bool foundIn(std::string_view utf8) const;
+
+  // The first line of `utf8` (LF ends a line, a CR before it is dropped)
+  // whose lower-case form contains the needle. The text is not validated.
+  std::optional<LineMatch> firstLineIn(std::string_view utf8) const;
+
+ private:
+  std::size_t findFolded(std::string_view hay, std::size_t from) const;
+  std::size_t findDanger(std::string_view hay, std::size_t from, std::size_t to) const;
+  bool exactIn(std::string_view utf8) const;
+
+  std::string text_;
+  bool hasLineFeed_ = false;
+  std::vector<std::string> danger_;  // UTF-8 of characters whose lower case shares a character with the needle
+  std::array<bool, 256> dangerLead_{};
+  std::vector<unsigned char> dangerLeadBytes_;
+};
+
+// The excerpt of a matching line shown in a content hit.
+std::string snippetOf(std::string_view line, const std::string& needle);
+
+// search_md_files.
+Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query);
+
+}  // namespace vesk::documents

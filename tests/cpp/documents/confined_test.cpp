@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "documents/confined.hpp"
+#include "support.hpp"
+
+namespace vesk::test {
+namespace {
+
+std::string readMd(const std::string& folder, const std::string& path) {
+  return answer(call("read_md_file", {{"folder", folder}, {"path", path}}));
+}
+std::string writeMd(const std::string& folder, const std::string& path, const std::string& content) {
+  return answer(call("write_md_file", {{"folder", folder}, {"path", path}, {"content", content}}));
+}
+
+const std::string kOutOfBoundsRead = "路径越界：只能读文件夹里的文件";
+const std::string kOutOfBoundsWrite = "路径越界：只能写文件夹里的文件";
+const std::string kCannotRead = "读不了文件（可能不是 UTF-8 编码）：";
+const std::string kCannotWrite = "写不了文件（只读或被别的程序占用？）：";
+
+// A folder "notes" with a sibling "notes2", a file outside and links.
+struct Layout {
+  TempDir d;
+  std::string notes = d / "notes";
+  Layout() {
+    d.write("notes/a.md", "A");
+    d.write("notes/sub/b.md", "B");
+    d.write("notes2/a.md", "sibling");
+    d.write("outside.md", "outside");
+    fs::create_symlink(d / "outside.md", d / "notes/escape.md");
+    fs::create_directory_symlink(d / "notes2", d / "notes/escapedir");
+    fs::create_symlink("sub/b.md", d / "notes/inner.md");
+    fs::create_directory_symlink(d / "notes", d / "notes-link");
+  }
+};
+
+TEST(Confined, ReadPathsTable) {
+  Layout l;
+  struct Case {
+    std::string folder, path, expected;
+  };
+  const std::string n = l.notes;
+  const Case cases[] = {
+      {n, "a.md", "ok:\"A\""},
+      {n, "sub/../a.md", "ok:\"A\""},
+      {n, "./sub//b.md", "ok:\"B\""},
+      {n, "sub/../../notes/a.md", "ok:\"A\""},
+      {n + "/", "a.md", "ok:\"A\""},
+      {l.d / "notes-link", "a.md", "ok:\"A\""},  // a linked folder confines to its target
+      {n, n + "/sub/b.md", "ok:\"B\""},          // absolute inside
+      {n, "inner.md", "ok:\"B\""},               // a link that stays inside
+      {n, "../outside.md", kOutOfBoundsRead},
+      {n, "../../../../../../..//" + l.d.str() + "/outside.md", kOutOfBoundsRead},
+      {n, l.d / "outside.md", kOutOfBoundsRead},  // absolute outside
+      {n, "../notes2/a.md", kOutOfBoundsRead},    // sibling whose name starts the same
+      {n, "escape.md", kOutOfBoundsRead},
+      {n, "escapedir/a.md", kOutOfBoundsRead},
+      {n, "../missing.md", "文件不存在：../missing.md"},
+      {n, "nope.md", "文件不存在：nope.md"},
+      {n, "a.md/x", "文件不存在：a.md/x"},
+      {n, "", kCannotRead + "Is a directory (os error 21)"},
+      {n, ".", kCannotRead + "Is a directory (os error 21)"},
+      {l.d / "missing", "a.md", "文件夹打不开：No such file or directory (os error 2)"},
+      {l.d / "notes/a.md", "", "ok:\"A\""},  // a file as "folder" confines to itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(readMd(c.folder, c.path), c.expected) << c.folder << " | " << c.path;
+}
+
+TEST(Confined, ReadKeepsBytesAndRefusesInvalidUtf8) {
+  TempDir d;
+  d.write("bom.md", "\xEF\xBB\xBF# t\r\nx\r\n");
+  d.write("gbk.md", "\xC4\xE3\xBA\xC3");
+  d.write("surrogate.md", "\xED\xA0\x80");
+  d.write("empty.md", "");
+  EXPECT_EQ(call("read_md_file", {{"folder", d.str()}, {"path", "bom.md"}}).value, "\xEF\xBB\xBF# t\r\nx\r\n");
+  EXPECT_EQ(readMd(d.str(), "gbk.md"), kCannotRead + "stream did not contain valid UTF-8");
+  EXPECT_EQ(readMd(d.str(), "surrogate.md"), kCannotRead + "stream did not contain valid UTF-8");
+  EXPECT_EQ(readMd(d.str(), "empty.md"), "ok:\"\"");
+}
+
+TEST(Confined, WriteReplacesContentAndKeepsModeAndLinks) {
+  Layout l;
+  const std::string n = l.notes;
+  fs::permissions(l.d / "notes/sub/b.md", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto before = entries(l.d / "notes/sub");
+  for (const std::string content : {"\xEF\xBB\xBF" "bom\r\nline", "", "短"}) {
+    EXPECT_EQ(writeMd(n, "inner.md", content), "ok:null");
+    EXPECT_EQ(slurp(l.d / "notes/sub/b.md"), content);
+  }
+  EXPECT_TRUE(fs::is_symlink(l.d / "notes/inner.md"));
+  EXPECT_EQ(fs::status(l.d / "notes/sub/b.md").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(entries(l.d / "notes/sub"), before);  // no temporary file left
+  EXPECT_EQ(fs::file_size(l.d / "notes/sub/b.md"), 3u);
+}
+
+TEST(Confined, WriteRefusalsTable) {
+  Layout l;
+  const std::string n = l.notes;
+  struct Case {
+    std::string path, expected;
+  };
+  const Case cases[] = {
+      {"../outside.md", kOutOfBoundsWrite},
+      {"escape.md", kOutOfBoundsWrite},
+      {"escapedir/a.md", kOutOfBoundsWrite},
+      {l.d / "notes2/a.md", kOutOfBoundsWrite},
+      {"new.md", "文件不存在了（可能被别的程序删掉）：new.md"},
+      {"", kCannotWrite + "Is a directory (os error 21)"},
+      {"sub", kCannotWrite + "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(writeMd(n, c.path, "changed"), c.expected) << c.path;
+  EXPECT_EQ(slurp(l.d / "outside.md"), "outside");
+  EXPECT_EQ(slurp(l.d / "notes2/a.md"), "sibling");
+  EXPECT_FALSE(fs::exists(l.d / "notes/new.md"));
+  EXPECT_EQ(writeMd(l.d / "gone", "a.md", "x"), "文件夹打不开：No such file or directory (os error 2)");
+}
+
+TEST(Confined, ReadOnlyDocumentIsRefusedAndKept) {
+  TempDir d;
+  d.write("ro.md", "original");
+  fs::permissions(d.path(), fs::perms::all);
+  fs::permissions(d / "ro.md", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string folder = d.str();
+  EXPECT_EQ(inChild([&] { return writeMd(folder, "ro.md", "changed"); }, true),
+            kCannotWrite + "Permission denied (os error 13)");
+  EXPECT_EQ(slurp(d / "ro.md"), "original");
+  EXPECT_EQ(entries(d.path()), std::set<std::string>{"ro.md"});
+}
+
+TEST(Confined, FailedWriteLeavesTheDocumentByteForByte) {
+  TempDir d;
+  std::string original;
+  for (int i = 0; i < 3000; ++i) original += "第 " + std::to_string(i) + " 行 original line\r\n";
+  d.write("doc.md", original);
+  const std::string folder = d.str();
+  const std::string bigger = original + original;
+  // The file-size limit lets the write start and stops it part-way.
+  const std::string result = inChild([&] { return writeMd(folder, "doc.md", bigger); }, false, [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(original.size()), static_cast<rlim_t>(original.size())};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(result, kCannotWrite + "File too large (os error 27)");
+  EXPECT_EQ(slurp(d / "doc.md"), original);
+  EXPECT_EQ(entries(d.path()), std::set<std::string>{"doc.md"});
+}
+
+TEST(Confined, FolderWithoutWriteRightFailsCleanly) {
+  // The new content needs a file beside the document.
+  TempDir d;
+  d.write("docs/doc.md", "original");
+  fs::permissions(d.path(), fs::perms::all);
+  fs::permissions(d / "docs", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(d / "docs/doc.md", fs::perms::all);
+  const std::string folder = d / "docs";
+  EXPECT_EQ(inChild([&] { return writeMd(folder, "doc.md", "changed"); }, true),
+            kCannotWrite + "Permission denied (os error 13)");
+  EXPECT_EQ(slurp(d / "docs/doc.md"), "original");
+}
+
+TEST(Confined, ConfineReturnsTheCanonicalTarget) {
+  Layout l;
+  auto t = documents::confine(l.d / "notes-link", "inner.md", documents::Access::Read);
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(*t, fs::canonical(l.d / "notes/sub/b.md").string());
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "documents/search.hpp"
+#include "documents/text.hpp"
+#include "support.hpp"
+
+namespace vesk::test {
+namespace {
+
+Json search(const std::string& folder, const std::string& query) {
+  const Reply r = call("search_md_files", {{"folder", folder}, {"query", query}});
+  return r.ok ? r.value : Json(r.error);
+}
+
+Json hit(const std::string& path, int line = 0, const std::string& snippet = "") {
+  return {{"path", path}, {"line", line}, {"snippet", snippet}};
+}
+
+// n characters: "x" repeated, with `mark` placed at character `at`.
+std::string lineWith(std::size_t n, std::size_t at, const std::string& mark) {
+  std::string s(n - 1, 'x');
+  s.insert(at, mark);
+  return s;
+}
+
+TEST(Search, BlankQueryAnswersEmptyBeforeLookingAtTheFolder) {
+  EXPECT_EQ(search("/no/such/folder", " \t\u3000\u00a0\r\n"), Json::array());
+  EXPECT_EQ(search("/no/such/folder", "x"), Json("不是文件夹：/no/such/folder"));
+}
+
+TEST(Search, MatchesPathsAndLinesIgnoringCase) {
+  TempDir d;
+  d.write("readme.md", "nothing");
+  d.write("notes.md", "first\n\n  The README says hi  \r\nREADME again\n");
+  d.write("sub/a.md", "x");
+  d.write("sub/b.md", "readme too");  // both path (no) and text (yes)
+  d.write("other.txt", "readme");      // not Markdown
+  EXPECT_EQ(search(d.str(), "  ReadMe "),
+            Json({hit("readme.md"), hit("notes.md", 3, "The README says hi"), hit("sub/b.md", 1, "readme too")}));
+  EXPECT_EQ(search(d.str(), "SUB"), Json({hit("sub/a.md"), hit("sub/b.md")}));
+  EXPECT_EQ(search(d.str(), "sub/a"), Json({hit("sub/a.md")}));
+  EXPECT_EQ(search(d.str(), "sub\\a"), Json::array());
+}
+
+TEST(Search, LineEndsAndEncodings) {
+  TempDir d;
+  d.write("crlf.md", "one\r\ntwo needle\r\n");
+  d.write("lonecr.md", "a\rneedle\rb");  // a CR without LF stays in the line
+  d.write("bom.md", "\xEF\xBB\xBFneedle first");
+  d.write("gbk.md", "needle \xC4\xE3\xBA\xC3");  // not UTF-8: no content hit
+  d.write("needle-gbk.md", "\xC4\xE3");         // ... but still a name hit
+  d.write("empty.md", "");
+  EXPECT_EQ(search(d.str(), "needle"),
+            Json({hit("needle-gbk.md"), hit("bom.md", 1, "\xEF\xBB\xBFneedle first"),
+                  hit("crlf.md", 2, "two needle"), hit("lonecr.md", 1, "a\rneedle\rb")}));
+}
+
+TEST(Search, SnippetWindows) {
+  struct Case {
+    std::size_t length, at;
+    std::string expected;
+  };
+  const std::string m = "Q";
+  const auto chars = [&](std::size_t n, std::size_t at, std::size_t from, std::size_t to) {
+    return lineWith(n, at, m).substr(from, to - from);
+  };
+  const Case cases[] = {
+      {200, 100, "…" + chars(200, 100, 80, 170) + "…"},
+      {95, 3, chars(95, 3, 0, 90) + "…"},
+      {95, 20, chars(95, 20, 0, 90) + "…"},
+      {95, 21, "…" + chars(95, 21, 1, 91) + "…"},
+      {120, 110, "…" + chars(120, 110, 90, 120)},
+      {90, 80, lineWith(90, 80, m)},
+  };
+  for (const auto& c : cases) {
+    const std::string line = lineWith(c.length, c.at, m);
+    EXPECT_EQ(documents::snippetOf("\t " + line + " \u3000", "q"), c.expected) << c.length << "/" << c.at;
+  }
+  // Characters, not bytes, are counted.
+  const std::string wide = lineWith(100, 50, "找");
+  std::string cjk;
+  for (char c : wide) cjk += c == 'x' ? "字" : std::string(1, c);
+  EXPECT_EQ(documents::snippetOf(cjk, "找"), "…" + cjk.substr(30 * 3));
+}
+
+TEST(Search, SnippetStaysInsideLinesThatLengthenWhenLowerCased) {
+  // Each U+0130 lower-cases to two characters; the match lies far behind.
+  std::string line;
+  for (int i = 0; i < 150; ++i) line += "\u0130";
+  line += "needle";
+  for (int i = 0; i < 100; ++i) line += "y";
+  const std::string s = documents::snippetOf(line, "needle");
+  EXPECT_NE(s.find("needle"), std::string::npos) << s;
+  EXPECT_EQ(text::countChars(s), 92u);  // 90 characters and two ellipses
+  std::string only;
+  for (int i = 0; i < 200; ++i) only += "\u0130";
+  EXPECT_FALSE(documents::snippetOf(only, "i\u0307").empty());
+}
+
+TEST(Search, StopsAtFiveHundredHitsWithNameHitsFirst) {
+  TempDir d;
+  for (int i = 0; i < 400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c%03d.md", i);
+    d.write(name, "has the needle");
+    std::snprintf(name, sizeof name, "n%03d-needle.md", i);
+    d.write(name, "x");
+  }
+  const Json hits = search(d.str(), "needle");
+  ASSERT_EQ(hits.size(), 500u);
+  // Listing order: the c files come first, so 400 content hits are found
+  // before 100 name hits; the name hits are still put in front.
+  EXPECT_EQ(hits[0], hit("n000-needle.md"));
+  EXPECT_EQ(hits[99], hit("n099-needle.md"));
+  EXPECT_EQ(hits[100], hit("c000.md", 1, "has the needle"));
+  EXPECT_EQ(hits[499], hit("c399.md", 1, "has the needle"));
+}
+
+TEST(Search, FailsLikeTheListing) {
+  TempDir d;
+  d.write("a.md", "needle");
+  d.write("locked/b.md", "needle");
+  fs::permissions(d.path(), fs::perms::all);
+  fs::permissions(d / "locked", fs::perms::owner_all);
+  const std::string folder = d.str();
+  EXPECT_EQ(inChild([&] { return answer(call("search_md_files", {{"folder", folder}, {"query", "needle"}})); }, true),
+            "读不了文件夹：Permission denied (os error 13)");
+  // An unreadable file is skipped silently.
+  fs::permissions(d / "locked", fs::perms::all);
+  fs::permissions(d / "locked/b.md", fs::perms::owner_read);
+  EXPECT_EQ(inChild([&] { return answer(call("search_md_files", {{"folder", folder}, {"query", "needle"}})); }, true),
+            "ok:[{\"path\":\"a.md\",\"line\":1,\"snippet\":\"needle\"}]");
+}
+
+TEST(Search, NonUtf8NamesAreStillSearchedByContent) {
+  TempDir d;
+  d.write("bad\xff.md", "some needle");
+  EXPECT_EQ(search(d.str(), "needle"), Json({hit("bad\xEF\xBF\xBD.md", 1, "some needle")}));
+}
+
+// The fast matcher must agree with lower-casing every line.
+std::optional<std::uint64_t> slowFirstLine(const std::string& textIn, const std::string& needle) {
+  std::uint64_t number = 0;
+  std::size_t pos = 0;
+  while (pos < textIn.size()) {
+    std::size_t end = textIn.find('\n', pos);
+    const bool lf = end != std::string::npos;
+    if (!lf) end = textIn.size();
+    std::string line = textIn.substr(pos, end - pos);
+    if (lf && !line.empty() && line.back() == '\r') line.pop_back();
+    ++number;
+    if (text::lowerFull(line).find(needle) != std::string::npos) return number;
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+TEST(Search, FastMatchingAgreesWithFullLowerCasing) {
+  // Characters chosen to catch shortcuts: the Kelvin sign and U+0130 lower-case
+  // into ASCII, U+0130 and Greek sigma depend on more than one character,
+  // fullwidth and Cyrillic letters change, CJK and ASCII punctuation do not.
+  const std::vector<std::string> alphabet = {
+      "a", "i", "k", "K", "I", "S", "s", " ", "\n", "\r", "\u212A", "\u0130", "\u0307", "\u03A3", "\u03C3",
+      "\u03C2", "\u00C5", "\u212B", "\u00E5", "\u0414", "\u0434", "\uFF21", "\uFF41", "中", "文", "\u1E9E", "\u00DF"};
+  std::mt19937 rng(12345);
+  auto pick = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string body = pick(rng() % 40);
+    const std::string query = rng() % 2 ? pick(1 + rng() % 3) : body.substr(rng() % (body.size() + 1), rng() % 6);
+    const documents::Needle needle(query);
+    if (needle.empty()) continue;
+    const auto fast = needle.firstLineIn(body);
+    const auto slow = slowFirstLine(body, needle.text());
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << "text [" << body << "] query [" << query << "]";
+    if (fast) {
+      ASSERT_EQ(fast->number, *slow) << "text [" << body << "] query [" << query << "]";
+    }
+    ASSERT_EQ(needle.foundIn(body), text::lowerFull(body).find(needle.text()) != std::string::npos)
+        << "text [" << body << "] query [" << query << "]";
+  }
+}
+
+TEST(Search, LongTextsUseTheVectorPathCorrectly) {
+  // Matches at every offset around the 16-byte blocks, in both cases.
+  for (std::size_t at = 0; at < 70; ++at) {
+    for (const std::string needle : {"n", "ab", "NeEdLe", "文字k"}) {
+      std::string body(80, '.');
+      body.replace(at, 0, needle);
+      const documents::Needle n(needle);
+      const auto m = n.firstLineIn(body);
+      ASSERT_TRUE(m) << at << needle;
+      EXPECT_EQ(m->number, 1u);
+      body[at] = '#';
+      if (needle.size() > 1) {
+        EXPECT_FALSE(n.firstLineIn(body)) << at << needle;
+      }
+    }
+    // Characters that lower-case into the needle, found at every offset too.
+    for (const auto& [upper, needle] : std::vector<std::pair<std::string, std::string>>{
+             {"\u212A", "k"}, {"\u0130", "i"}, {"\u03A3", "σ"}, {"x\u039F\u03A6\u0399\u0391", "\u03BF\u03C6\u03B9\u03B1"}}) {
+      std::string body = std::string(80, '.') + "\n";
+      body.replace(at, 0, upper);
+      const auto m = documents::Needle(needle).firstLineIn("----\n" + body);
+      ASSERT_TRUE(m) << at << upper;
+      EXPECT_EQ(m->number, 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test
