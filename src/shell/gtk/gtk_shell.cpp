@@ -60,7 +60,12 @@ class App final : public shell::Window {
         "headerbar.vesk-caption .title, headerbar.vesk-caption button,"
         " headerbar.vesk-caption:backdrop .title, headerbar.vesk-caption:backdrop button { color: " + f + "; }\n"
         "window.vesk-window decoration, window.vesk-window:backdrop decoration {"
-        " box-shadow: 0 0 0 1px " + b + "; border-color: " + b + "; }\n";
+        " box-shadow: 0 0 0 1px " + b + "; border-color: " + b + "; }\n"
+        // Without a compositor GTK draws a solid frame and paints the resize
+        // margin with the window's own ground.
+        "window.vesk-window.solid-csd, window.vesk-window.solid-csd:backdrop { background-color: " + b + "; }\n"
+        "window.vesk-window.solid-csd decoration, window.vesk-window.solid-csd:backdrop decoration {"
+        " border: 1px solid " + b + "; box-shadow: none; }\n";
     GError* raw = nullptr;
     gtk_css_provider_load_from_data(captionCss_.get(), css.c_str(), -1, &raw);
     GErrorPtr err(raw);  // our own CSS; a failure only leaves the old colours
