@@ -1,5 +1,94 @@
-// placeholder: page shell fills it in
-export function initSkins() {}
-export function initSettingsButton() {}
-export function initAssocButton() {}
-export function writeSelfCheck() {}
+// The settings popover: skins (with the window's title bar following them),
+// the about lines with the self-check, and the .md association button.
+import { THEME_KEY, storageGet, storageSet, errText } from './state.js';
+import { bridge, invoke, dialogApi } from './bridge.js';
+
+export const SKINS = ['paper', 'indigo', 'celadon', 'night'];
+
+const $ = (id) => document.getElementById(id);
+
+export function setSettings(show) {
+  const panel = $('settings-panel');
+  if (panel) panel.hidden = !show;
+  $('settings-btn')?.setAttribute('aria-expanded', show ? 'true' : 'false');
+}
+
+/** "#rrggbb" (the "#" optional, any case) -> Windows COLORREF 0x00BBGGRR; anything else -> null. */
+export function hexToColorRef(text) {
+  const m = /^#?([0-9a-fA-F]{6})$/.exec(String(text).trim());
+  if (!m) return null;
+  const rgb = parseInt(m[1], 16);
+  return (rgb & 0xff) * 65536 + (rgb & 0xff00) + ((rgb >> 16) & 0xff);
+}
+
+/** Paints the window's title bar in the active skin's caption colours; failures stay silent. */
+export async function syncCaptionColor() {
+  if (typeof invoke !== 'function') return;
+  const css = getComputedStyle(document.documentElement);
+  const bg = hexToColorRef(css.getPropertyValue('--caption'));
+  if (bg === null) return;
+  const fg = hexToColorRef(css.getPropertyValue('--caption-ink'));
+  try {
+    await invoke('set_caption_color', { bg, fg: fg ?? bg });
+  } catch {
+    // a title bar that cannot be coloured keeps the system's colours
+  }
+}
+
+export function applyTheme(name) {
+  document.documentElement.setAttribute('data-skin', name);
+  storageSet(THEME_KEY, name);
+  for (const sw of document.querySelectorAll('.swatch[data-theme]')) {
+    sw.classList.toggle('on', sw.dataset.theme === name);
+  }
+  syncCaptionColor();
+}
+
+/** Start-up: wires the swatches, then applies the stored skin (an unknown name falls back to paper). */
+export function initSkins() {
+  for (const sw of document.querySelectorAll('.swatch[data-theme]')) {
+    sw.addEventListener('click', () => applyTheme(sw.dataset.theme));
+  }
+  const stored = storageGet(THEME_KEY);
+  applyTheme(SKINS.includes(stored) ? stored : 'paper');
+}
+
+export function initSettingsButton() {
+  $('settings-btn')?.addEventListener('click', () => setSettings(!!$('settings-panel')?.hidden));
+}
+
+let assocSeq = 0;
+
+export function initAssocButton() {
+  const btn = $('assoc-btn');
+  if (!btn) return;
+  btn.addEventListener('click', async () => {
+    const note = $('assoc-note');
+    // Only the latest click may write its outcome.
+    const seq = ++assocSeq;
+    const show = (text) => { if (note && seq === assocSeq) note.textContent = text; };
+    show('正在注册…');
+    try {
+      const exe = await invoke('register_md_association', {});
+      show(`✅ 已登记（${exe}）。最后一步：右键任意 .md → 打开方式 → 选「Vesk」并勾选「始终」`);
+    } catch (e) {
+      show(`注册失败：${errText(e)}`);
+    }
+  });
+}
+
+const mark = (ok) => (ok ? '✓' : '✗');
+
+export function writeSelfCheck() {
+  const line = $('selfcheck');
+  if (!line) return;
+  if (!bridge) {
+    line.textContent = '未在Vesk窗口内运行';
+    return;
+  }
+  line.textContent = [
+    `桥接 ${mark(true)}`,
+    `命令 ${mark(typeof invoke === 'function')}`,
+    `对话框 ${mark(typeof dialogApi?.open === 'function')}`,
+  ].join(' · ');
+}

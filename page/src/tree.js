@@ -1,7 +1,185 @@
-// placeholder: page shell fills it in
-export function el() {}
-export function winish(p) { return p; }
-export function showTreeMsg() {}
-export function renderTree() {}
-export function renderRecent() {}
-export function pushRecent() {}
+// The document tree of the open folder and the recent-documents list.
+import { state, RECENT_MAX, RECENT_KEY, storageGet, storageSet } from './state.js';
+import { openFolder, openFile } from './session.js';
+
+const TREE_EMPTY = '这个文件夹里没有 .md 文件';
+const TREE_NO_FOLDER = '还没有打开文件夹\n打开一个文件夹，这里会列出里面的 .md';
+const RECENT_EMPTY = '还没有打开过文档';
+
+/** A div with the given class; the text, when given, is set as plain text. */
+export function el(cls, text) {
+  const node = document.createElement('div');
+  node.setAttribute('class', cls);
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+/** A path as the user reads it: backslashes instead of slashes. */
+export function winish(p) {
+  return String(p ?? '').replaceAll('/', '\\');
+}
+
+// Lines of a message become text nodes separated by <br>, so a line break
+// shows whatever the stylesheet says about white space.
+function setLines(node, text) {
+  String(text).split('\n').forEach((line, i) => {
+    if (i > 0) node.appendChild(document.createElement('br'));
+    node.appendChild(document.createTextNode(line));
+  });
+}
+
+/** Replaces the tree area's content with one message block. */
+export function showTreeMsg(text) {
+  const box = document.getElementById('tree-container');
+  if (!box) return;
+  box.replaceChildren();
+  const msg = el('empty');
+  setLines(msg, text);
+  box.appendChild(msg);
+}
+
+let collator = null;
+function byName(a, b) {
+  collator ??= new Intl.Collator('zh');
+  return collator.compare(a, b);
+}
+
+/** Folder node: `dirs` maps a folder name to its node (a Map, so any name is safe), `files` lists names. */
+function newNode() {
+  return { dirs: new Map(), files: [] };
+}
+
+export function buildTree(paths) {
+  const root = newNode();
+  for (const p of paths ?? []) {
+    const parts = String(p).split('/');
+    const name = parts.pop();
+    let node = root;
+    for (const dir of parts) {
+      let child = node.dirs.get(dir);
+      if (!child) node.dirs.set(dir, (child = newNode()));
+      node = child;
+    }
+    node.files.push(name);
+  }
+  return root;
+}
+
+function isExpanded(path) {
+  return state.expanded.get(path) === true;
+}
+
+export function renderNode(container, node, prefix, depth) {
+  const indent = `${8 + depth * 14}px`;
+  const join = (name) => (prefix ? `${prefix}/${name}` : name);
+
+  for (const name of [...node.dirs.keys()].sort(byName)) {
+    const path = join(name);
+    const open = isExpanded(path);
+    const row = el('tree-folder');
+    row.style.paddingLeft = indent;
+    const arrow = el('arrow', open ? '▾' : '▸');
+    row.append(arrow, document.createTextNode(name));
+    const kids = document.createElement('div');
+    kids.hidden = !open;
+    row.addEventListener('click', () => {
+      const now = !isExpanded(path);
+      state.expanded.set(path, now);
+      kids.hidden = !now;
+      arrow.textContent = now ? '▾' : '▸';
+    });
+    container.append(row, kids);
+    renderNode(kids, node.dirs.get(name), path, depth + 1);
+  }
+
+  for (const name of [...node.files].sort(byName)) {
+    const path = join(name);
+    const row = el('tree-file', name);
+    row.style.paddingLeft = indent;
+    row.dataset.path = path;
+    row.title = path;
+    if (path === state.file) row.classList.add('active');
+    row.addEventListener('click', () => { openFile(path); });
+    container.appendChild(row);
+  }
+}
+
+export function renderTree() {
+  const box = document.getElementById('tree-container');
+  if (!box) return;
+  box.replaceChildren();
+  const paths = state.treePaths ?? [];
+  if (paths.length === 0) {
+    // Before any folder was opened, keep the first-run hint rather than
+    // claiming an empty folder.
+    if (state.treePaths == null && state.folder == null) showTreeMsg(TREE_NO_FOLDER);
+    else box.appendChild(el('empty', TREE_EMPTY));
+    return;
+  }
+  // Top-level folders open on every render, so the tree never starts shut.
+  for (const p of paths) {
+    const cut = String(p).indexOf('/');
+    if (cut > 0) state.expanded.set(p.slice(0, cut), true);
+  }
+  renderNode(box, buildTree(paths), '', 0);
+}
+
+/** The stored recent list as text -> its valid entries; anything unusable gives []. */
+export function parseRecent(text) {
+  let list;
+  try {
+    list = JSON.parse(text ?? '[]');
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((e) => e && typeof e.folder === 'string' && e.folder && typeof e.path === 'string' && e.path)
+    .map((e) => ({ folder: e.folder, path: e.path }));
+}
+
+export function loadRecent() {
+  return parseRecent(storageGet(RECENT_KEY));
+}
+
+export function pushRecent(folder, path) {
+  const list = loadRecent().filter((e) => !(e.folder === folder && e.path === path));
+  list.unshift({ folder, path });
+  storageSet(RECENT_KEY, JSON.stringify(list.slice(0, RECENT_MAX)));
+  renderRecent();
+}
+
+// Tooltip of a recent row: the full path in display form. A folder that
+// already ends in a separator (a drive root) gets no second one.
+function recentTitle(entry) {
+  const dir = winish(entry.folder);
+  return (dir.endsWith('\\') ? dir : `${dir}\\`) + winish(entry.path);
+}
+
+export function renderRecent() {
+  const box = document.getElementById('recent-list');
+  if (!box) return;
+  const list = loadRecent();
+  box.replaceChildren();
+  if (list.length === 0) {
+    const msg = el('empty', RECENT_EMPTY);
+    msg.style.padding = '16px';
+    box.appendChild(msg);
+    return;
+  }
+  for (const entry of list) {
+    const row = el('item', entry.path);
+    row.title = recentTitle(entry);
+    if (state.file === entry.path && state.folder === entry.folder) row.classList.add('active');
+    row.addEventListener('click', () => { openRecent(entry); });
+    box.appendChild(row);
+  }
+}
+
+/** Opens a recent entry; its folder is listed again only when it is not the open one. */
+export async function openRecent(entry) {
+  if (state.folder !== entry.folder) {
+    if (!(await openFolder(entry.folder))) return false;
+  }
+  return openFile(entry.path);
+}

@@ -65,12 +65,16 @@ export class VeskCmd {
 
 // Installed before any page script: the same shape as the host's bridge.
 // window.__veskTest lets a test record calls, delay answers, script the open
-// dialog and emit host events.
-function bridgeInit() {
-  const t = window.__veskTest = { calls: [], delays: {}, dialogResults: [], listeners: {} };
+// dialog (dialogErrors: rejections served before any result) and emit host
+// events. With opts.dialog false the bridge has no page-side dialog member.
+function bridgeInit(opts) {
+  const t = window.__veskTest = { calls: [], delays: {}, dialogResults: [], dialogErrors: [], listeners: {} };
   const invoke = async (cmd, args = {}) => {
     t.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-    if (cmd === 'plugin_dialog_open') return t.dialogResults.length ? t.dialogResults.shift() : null;
+    if (cmd === 'plugin_dialog_open') {
+      if (t.dialogErrors.length) throw t.dialogErrors.shift();
+      return t.dialogResults.length ? t.dialogResults.shift() : null;
+    }
     if (cmd === 'plugin_open_url') { t.opened = (t.opened ?? []).concat(args.url); }
     if (t.delays[cmd]) {
       const ms = Array.isArray(t.delays[cmd]) ? t.delays[cmd].shift() ?? 0 : t.delays[cmd];
@@ -81,7 +85,7 @@ function bridgeInit() {
     return answer.ok;
   };
   t.emit = (name, payload) => (t.listeners[name] ?? []).forEach((h) => h({ payload }));
-  window.__VESK__ = Object.freeze({
+  const bridge = {
     invoke,
     event: Object.freeze({
       listen: async (name, handler) => {
@@ -89,18 +93,22 @@ function bridgeInit() {
         return () => { t.listeners[name] = t.listeners[name].filter((h) => h !== handler); };
       },
     }),
-    dialog: Object.freeze({ open: (options = {}) => invoke('plugin_dialog_open', { options }) }),
-  });
+  };
+  if (opts?.dialog !== false) {
+    bridge.dialog = Object.freeze({ open: (options = {}) => invoke('plugin_dialog_open', { options }) });
+  }
+  window.__VESK__ = Object.freeze(bridge);
 }
 
 /**
- * Opens the page. Options: bridge (default true), startupArgs (vesk-cmd's
+ * Opens the page. Options: bridge (default true), dialog (default true: the
+ * bridge offers the page-side open dialog), startupArgs (vesk-cmd's
  * command line), storage (local-storage entries set before the page script
  * runs), viewport.
  * Returns { page, context, cmd, close }.
  */
 export async function openPage(browser, server, opts = {}) {
-  const { bridge = true, startupArgs = [], storage = null,
+  const { bridge = true, dialog = true, startupArgs = [], storage = null,
     viewport = { width: 1200, height: 800 } } = opts;
   const context = await browser.newContext({ viewport, locale: 'zh-CN' });
   const page = await context.newPage();
@@ -109,7 +117,7 @@ export async function openPage(browser, server, opts = {}) {
   if (bridge) {
     cmd = new VeskCmd(startupArgs);
     await page.exposeFunction('__veskForward', (name, args) => cmd.call(name, args));
-    await page.addInitScript(bridgeInit);
+    await page.addInitScript(bridgeInit, { dialog });
   }
   if (storage) {
     await page.addInitScript((entries) => {

@@ -1,0 +1,295 @@
+// Page core in Chromium against the real dispatcher on temporary folders:
+// start-up priorities, restore, opening and switching with the discard
+// prompt, saving and its failures, the dirty edges sent to the host.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, openPage, servePage, tempTree } from './harness.mjs';
+
+let browser, server;
+const trees = [];
+before(async () => { server = await servePage(); browser = await launchBrowser(); });
+after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
+
+function tree(files) {
+  const t = tempTree(files);
+  trees.push(t);
+  return t.dir;
+}
+
+/** Opens the page; dialogs are recorded, confirmations answered from `answers` (true accepts). */
+async function start(opts = {}, answers = []) {
+  const o = await openPage(browser, server, opts);
+  o.dialogs = [];
+  o.page.on('dialog', async (d) => {
+    o.dialogs.push(`${d.type()}:${d.message()}`);
+    if (d.type() !== 'confirm' || answers.shift()) await d.accept(); else await d.dismiss();
+  });
+  // the first landing has run once the status bar counts the editor's text
+  await o.page.waitForFunction(() => document.getElementById('st-words').textContent !== '0 字');
+  return o;
+}
+
+const ui = (page) => page.evaluate(() => {
+  const t = (id) => document.getElementById(id).textContent;
+  return {
+    file: t('current-file'), title: document.getElementById('current-file').title, label: t('save-label'),
+    dot: !document.getElementById('file-dot').hidden, disabled: document.getElementById('save-btn').disabled,
+    lit: document.getElementById('save-btn').classList.contains('is-dirty'), path: t('st-path'),
+    editor: document.getElementById('editor').value,
+    active: [...document.querySelectorAll('.tree-file.active')].map((e) => e.dataset.path),
+  };
+});
+const calls = (page, cmd) => page.evaluate((c) => window.__veskTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+const store = (page) => page.evaluate(() => ({
+  folder: localStorage.getItem('vesk-last-folder'), file: JSON.parse(localStorage.getItem('vesk-last-file') ?? 'null'),
+}));
+const idle = (page, ms = 150) => page.waitForTimeout(ms);
+const winish = (p) => p.replaceAll('/', '\\');
+
+async function typeInEditor(page, text) {
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(text);
+}
+
+test('a startup file wins over the stored session and becomes the stored session', async () => {
+  const a = tree({ 'one.md': '# One\n\nfirst', 'two.md': 'two' });
+  const b = tree({ 'x.md': '# X' });
+  const { page, close } = await start({
+    startupArgs: [join(a, 'one.md')],
+    storage: { 'vesk-last-file': JSON.stringify({ folder: b, path: 'x.md' }), 'vesk-last-folder': b, 'vesk-mode': 'split' },
+  });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'one.md');
+  const u = await ui(page);
+  assert.equal(u.editor, '# One\n\nfirst');
+  assert.equal(u.path, `${winish(a)}\\one.md`);
+  assert.equal(u.title, `${winish(a)}\\one.md`);
+  assert.deepEqual(u.active, ['one.md']);
+  assert.deepEqual([u.label, u.dot, u.disabled], ['已保存', false, false]);
+  assert.deepEqual(await calls(page, 'list_md_files'), [{ folder: a }]);
+  assert.deepEqual(await calls(page, 'read_md_file'), [{ folder: a, path: 'one.md' }]);
+  assert.deepEqual(await store(page), { folder: a, file: { folder: a, path: 'one.md' } });
+  assert.equal(await page.evaluate(() => document.getElementById('stages').classList.contains('split')), true);
+  assert.equal(await page.evaluate(() => document.querySelector('#preview-body h1').textContent), 'One');
+  assert.deepEqual(await calls(page, 'set_dirty'), []);
+  await close();
+});
+
+test('restore: the last document as a two-field record, a subfolder document included', async () => {
+  const a = tree({ 'top.md': 'top', 'sub/deep.md': '# Deep' });
+  const { page, close } = await start({ storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'sub/deep.md' }) } });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'sub/deep.md');
+  const u = await ui(page);
+  assert.equal(u.editor, '# Deep');
+  assert.deepEqual(u.active, ['sub/deep.md']);
+  assert.equal(u.path, `${winish(a)}\\sub\\deep.md`);
+  assert.deepEqual(await store(page), { folder: a, file: { folder: a, path: 'sub/deep.md' } });
+  await close();
+});
+
+test('restore fallbacks: plain-path record, deleted document, emptied folder', async () => {
+  const a = tree({ 'a.md': 'A', 'b.md': 'B' });
+  // an older plain-path value counts as absent: the last folder opens, no document
+  let o = await start({ storage: { 'vesk-last-file': join(a, 'a.md'), 'vesk-last-folder': a } });
+  await o.page.waitForFunction(() => document.querySelectorAll('.tree-file').length === 2);
+  await idle(o.page);
+  assert.deepEqual(await calls(o.page, 'read_md_file'), []);
+  assert.equal((await ui(o.page)).file, '未打开文档');
+  await o.close();
+
+  // the last document is gone while the folder still lists others: the folder opens, then the alert
+  const gone = { 'vesk-last-file': JSON.stringify({ folder: a, path: 'gone.md' }) };
+  o = await start({ storage: gone });
+  await o.page.waitForFunction(() => document.querySelectorAll('.tree-file').length === 2);
+  await idle(o.page, 300);
+  assert.equal(o.dialogs.length, 1);
+  assert.match(o.dialogs[0], /^alert:读取失败：.+/);
+  assert.equal((await ui(o.page)).file, '未打开文档');
+  await o.close();
+
+  // the folder lists nothing any more: its empty message, no read, no alert
+  const empty = tree({ 'note.txt': 'x' });
+  o = await start({ storage: { 'vesk-last-file': JSON.stringify({ folder: empty, path: 'a.md' }) } });
+  await o.page.waitForFunction((dir) => localStorage.getItem('vesk-last-folder') === dir, empty);
+  await idle(o.page, 300);
+  assert.deepEqual(o.dialogs, []);
+  assert.deepEqual(await calls(o.page, 'read_md_file'), []);
+  await o.close();
+});
+
+test('switching with unsaved edits: the prompt, Cancel keeps everything, OK switches; dirty edges only', async () => {
+  const a = tree({ 'a.md': '# A', 'b.md': '# B' });
+  const answers = [false, false, true];
+  const { page, close, dialogs } = await start({
+    storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' },
+  }, answers);
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  await typeInEditor(page, ' typed many chars');
+  let u = await ui(page);
+  assert.deepEqual([u.label, u.dot, u.lit], ['未保存', true, true]);
+  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+
+  await page.click('.tree-file[data-path="b.md"]');
+  await idle(page);
+  u = await ui(page);
+  assert.equal(dialogs.at(-1), 'confirm:当前文件有未保存的修改，切换会丢弃它们。确定切换吗？');
+  assert.deepEqual([u.file, u.editor, u.dot, u.active], ['a.md', '# A typed many chars', true, ['a.md']]);
+
+  // a handed-over file asks too; refusing keeps the document and the flag
+  await page.evaluate((p) => window.__veskTest.emit('open-md-file', p), join(a, 'b.md'));
+  await idle(page);
+  assert.equal(dialogs.length, 2);
+  u = await ui(page);
+  assert.deepEqual([u.file, u.editor, u.dot], ['a.md', '# A typed many chars', true]);
+
+  await page.click('.tree-file[data-path="b.md"]');
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'b.md');
+  u = await ui(page);
+  assert.deepEqual([u.editor, u.dot, u.label, u.active], ['# B', false, '已保存', ['b.md']]);
+  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }, { dirty: false }]);
+  assert.deepEqual(await store(page), { folder: a, file: { folder: a, path: 'b.md' } });
+
+  // an empty payload does nothing
+  await page.evaluate(() => window.__veskTest.emit('open-md-file', ''));
+  await idle(page);
+  assert.equal((await calls(page, 'list_md_files')).length, 1);
+  await close();
+});
+
+test('a handed-over file in the open folder: listed again, search emptied, bare name loaded', async () => {
+  const a = tree({ 'a.md': 'A', 'b.md': 'B' });
+  const { page, close } = await start({ storage: { 'vesk-last-folder': a } });
+  await page.waitForFunction(() => document.querySelectorAll('.tree-file').length === 2);
+  await page.fill('#search-input', 'zzz');
+  await page.evaluate((p) => window.__veskTest.emit('open-md-file', p), join(a, 'b.md'));
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'b.md');
+  assert.equal((await calls(page, 'list_md_files')).length, 2);
+  assert.equal(await page.evaluate(() => document.getElementById('search-input').value), '');
+  assert.deepEqual((await ui(page)).active, ['b.md']);
+  // a path without a separator is no file
+  await page.evaluate(() => window.__veskTest.emit('open-md-file', 'loose.md'));
+  await idle(page);
+  assert.equal(await page.evaluate(() => document.getElementById('tree-container').innerText),
+    '这个路径不像一个文件：\nloose.md');
+  await close();
+});
+
+test('saving: Ctrl+S writes, edges reach the host once, a clean save writes again silently', async () => {
+  const a = tree({ 'crlf.md': 'line one\r\nline two\r\n' });
+  const { page, close } = await start({ storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'crlf.md' }), 'vesk-mode': 'edit' } });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'crlf.md');
+  assert.deepEqual([await page.textContent('#st-lines'), await page.textContent('#st-words')], ['3 行', '14 字']);
+  await typeInEditor(page, 'added');
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(() => document.getElementById('save-label').textContent === '已保存');
+  assert.equal(readFileSync(join(a, 'crlf.md'), 'utf8'), 'line one\nline two\nadded');
+  await page.keyboard.press('Control+Shift+S');
+  await page.click('#save-btn');
+  await idle(page, 300);
+  assert.equal((await calls(page, 'write_md_file')).length, 3);
+  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }, { dirty: false }]);
+  await close();
+});
+
+test('saving fails when the file is gone: the message, and the flag stays', async () => {
+  const a = tree({ 'a.md': 'A' });
+  const { page, close, dialogs } = await start({ storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' } });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  await typeInEditor(page, 'x');
+  rmSync(join(a, 'a.md'));
+  await page.keyboard.press('Control+s');
+  await idle(page, 300);
+  assert.equal(dialogs.length, 1);
+  assert.match(dialogs[0], /^alert:保存失败：文件不存在了/);
+  const u = await ui(page);
+  assert.deepEqual([u.dot, u.label, u.lit], [true, '未保存', true]);
+  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+  await close();
+});
+
+test('edits typed while a save is on its way stay flagged', async () => {
+  const a = tree({ 'a.md': 'A' });
+  const { page, close } = await start({ storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' } });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  await typeInEditor(page, '1');
+  await page.evaluate(() => { window.__veskTest.delays.write_md_file = 400; });
+  await page.keyboard.press('Control+s');
+  await page.keyboard.type('2');
+  await page.waitForFunction(() => window.__veskTest.calls.filter((c) => c.cmd === 'write_md_file').length === 1);
+  await idle(page, 700);
+  assert.equal(readFileSync(join(a, 'a.md'), 'utf8'), 'A1');
+  const u = await ui(page);
+  assert.deepEqual([u.dot, u.label, u.editor], [true, '未保存', 'A12']);
+  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+  // the next save catches up and clears it
+  await page.evaluate(() => { window.__veskTest.delays.write_md_file = 0; });
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(() => document.getElementById('save-label').textContent === '已保存');
+  assert.equal(readFileSync(join(a, 'a.md'), 'utf8'), 'A12');
+  await close();
+});
+
+test('typing into the welcome sample: the flag is sent, never shown, and guards a switch', async () => {
+  const a = tree({ 'a.md': 'A' });
+  const { page, close, dialogs } = await start({ storage: { 'vesk-mode': 'edit' } }, [true]);
+  await typeInEditor(page, 'x');
+  const u = await ui(page);
+  assert.deepEqual([u.dot, u.lit, u.disabled, u.label], [false, false, true, '未打开']);
+  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+  await page.keyboard.press('Control+s');
+  await idle(page);
+  assert.deepEqual(dialogs, ['alert:还没有打开文件（欢迎示范页不用保存）']);
+  await page.evaluate((p) => window.__veskTest.emit('open-md-file', p), join(a, 'a.md'));
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  assert.equal(dialogs[1], 'confirm:当前文件有未保存的修改，切换会丢弃它们。确定切换吗？');
+  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }, { dirty: false }]);
+  await close();
+});
+
+test('a read that fails keeps the document, the text, the flag and the marks', async () => {
+  const a = tree({ 'a.md': 'A', 'b.md': 'B' });
+  const { page, close, dialogs } = await start({ storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' } }, [true]);
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  rmSync(join(a, 'b.md'));
+  await page.click('.tree-file[data-path="b.md"]');
+  await idle(page, 300);
+  assert.match(dialogs[0], /^alert:读取失败：/);
+  const u = await ui(page);
+  assert.deepEqual([u.file, u.editor, u.active], ['a.md', 'A', ['a.md']]);
+  writeFileSync(join(a, 'b.md'), 'B again');
+  await close();
+});
+
+test('a document load sends both stages to the top and leaves no echo waiting', async () => {
+  const long = Array.from({ length: 80 }, (_, i) => `## 节 ${i}\n\n段落 ${i}\n`).join('\n');
+  const a = tree({ 'a.md': long, 'b.md': long.replaceAll('段落', '正文') });
+  const { page, close } = await start({
+    storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'split' },
+    viewport: { width: 1280, height: 600 },
+  });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  const tops = () => page.evaluate(() => ['edit-pane', 'preview-pane'].map((id) => document.getElementById(id).scrollTop));
+  const scroll = async (id, top) => {
+    await page.evaluate(([i, t]) => { document.getElementById(i).scrollTop = t; }, [id, top]);
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 20)))));
+  };
+  await scroll('edit-pane', 900);
+  assert.ok((await tops())[1] > 300);
+  await scroll('edit-pane', 0);
+  assert.ok((await tops())[1] > 0); // the source's very top shows the first block's top
+  await scroll('edit-pane', 900);
+  await page.click('.tree-file[data-path="b.md"]');
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'b.md');
+  await page.waitForTimeout(200);
+  // the echoes of the load's own settings are swallowed: an unrecognised one
+  // from the source would have pulled the preview to its first block
+  assert.deepEqual(await tops(), [0, 0]);
+  // both stages were already at the top for this load: the next user scroll is synchronised at once
+  await page.click('.tree-file[data-path="a.md"]');
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  await scroll('preview-pane', 600);
+  assert.ok((await tops())[0] > 300, `source at ${(await tops())[0]}`);
+  await close();
+});

@@ -1,0 +1,414 @@
+// Page core in Chromium without document commands: rendering and its
+// debounce, the link guard, modes and counts, the keyboard table, and the
+// split-view scroll synchronisation.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, servePage } from './harness.mjs';
+
+let browser, server;
+before(async () => { server = await servePage(); browser = await launchBrowser(); });
+after(async () => { await browser?.close(); server?.close(); });
+
+async function start(opts = {}) {
+  const o = await openPage(browser, server, opts);
+  await o.page.waitForFunction(() => document.getElementById('preview-body').children.length > 0
+    || document.getElementById('preview-body').textContent !== '');
+  return o;
+}
+
+const frames = (page, n = 3) => page.evaluate((k) => new Promise((ok) => {
+  const step = (i) => (i === 0 ? ok() : requestAnimationFrame(() => step(i - 1)));
+  step(k);
+}), n);
+
+/** Replaces the editor's text as typing would (input event), then waits for the render. */
+async function setText(page, text) {
+  await page.evaluate((t) => {
+    const ed = document.getElementById('editor');
+    ed.value = t;
+    ed.dispatchEvent(new Event('input', { bubbles: true }));
+  }, text);
+  await page.waitForTimeout(220);
+  await frames(page);
+}
+
+const topBlocks = (page) => page.evaluate(() => [...document.getElementById('preview-body').children]
+  .map((e) => [e.tagName.toLowerCase(), e.getAttribute('data-line')]));
+
+test('without the bridge: notice, rendered welcome sample with its twelve anchors, counts', async () => {
+  const { page, close } = await start({ bridge: false });
+  assert.deepEqual(await topBlocks(page), [
+    ['h1', '0'], ['p', '2'], ['h2', '4'], ['p', '6'], ['h3', '8'], ['blockquote', '10'],
+    ['ul', '12'], ['ol', '16'], ['pre', '19'], ['table', '26'], ['hr', '31'], ['p', '33']]);
+  const ui = await page.evaluate(() => {
+    const t = (id) => document.getElementById(id).textContent;
+    const ed = document.getElementById('editor').value;
+    return {
+      tree: document.getElementById('tree-container').innerText, check: t('selfcheck'),
+      words: t('st-words'), lines: t('st-lines'), path: t('st-path'), file: t('current-file'),
+      saveLabel: t('save-label'), saveDisabled: document.getElementById('save-btn').disabled,
+      empty: document.getElementById('tb-file').classList.contains('is-empty'),
+      expectWords: `${ed.replace(/\s/g, '').length} 字`, expectLines: `${ed.split('\n').length} 行`,
+      fenceClass: document.querySelector('#preview-body > pre > code').className,
+    };
+  });
+  assert.equal(ui.tree, '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）');
+  assert.equal(ui.check, '未在Vesk窗口内运行');
+  assert.equal(ui.words, ui.expectWords);
+  assert.equal(ui.lines, ui.expectLines);
+  assert.equal(ui.path, '未打开文档');
+  assert.equal(ui.file, '未打开文档');
+  assert.equal(ui.saveLabel, '未打开');
+  assert.equal(ui.saveDisabled, true);
+  assert.equal(ui.empty, true);
+  assert.match(ui.fenceClass, /^language-/);
+  assert.deepEqual(page.__errors ?? [], []);
+  await close();
+});
+
+test('typing renders once per pause of 150 ms; raw HTML stays text', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' } });
+  await page.evaluate(() => {
+    window.__renders = [];
+    window.__inputs = [];
+    document.getElementById('editor').addEventListener('input', () => window.__inputs.push(performance.now()));
+    new MutationObserver(() => window.__renders.push(performance.now()))
+      .observe(document.getElementById('preview-body'), { childList: true });
+  });
+  await page.click('#editor');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n\nline<br>tag', { delay: 30 });
+  await page.waitForTimeout(400);
+  const { renders, inputs } = await page.evaluate(() => ({ renders: window.__renders, inputs: window.__inputs }));
+  // on a loaded machine a gap between two keys may itself exceed the delay
+  const pauses = inputs.slice(1).filter((t, i) => t - inputs[i] >= 150).length;
+  assert.equal(renders.length, pauses + 1, `inputs ${inputs.map((t) => t - inputs[0]).join(' ')}`);
+  const last = inputs[inputs.length - 1];
+  assert.ok(renders.at(-1) - last >= 149, `rendered ${renders.at(-1) - last} ms after the last key`);
+  const lastBlock = await page.evaluate(() => {
+    const b = document.getElementById('preview-body');
+    return [b.lastElementChild.tagName, b.lastElementChild.textContent, b.querySelector('br') === null];
+  });
+  assert.deepEqual(lastBlock, ['P', 'line<br>tag', true]);
+  await close();
+});
+
+test('link guard: web links go to the system browser, other links are inert, nothing navigates', async () => {
+  const { page, close } = await start();
+  await page.evaluate(() => {
+    const ed = document.getElementById('editor');
+    ed.value = '[web](HTTPS://Example.COM/a) [plain](http://example.com/p) [frag](#top) '
+      + '[doc](other.md) [mail](mailto:a@b.c) <https://auto.example/x> just text';
+  });
+  await page.click('#mode-split-btn');
+  await page.click('#mode-preview-btn');
+  const before = page.url();
+  for (const name of ['web', 'plain', 'frag', 'doc', 'mail', 'https://auto.example/x']) {
+    await page.click(`#preview-body a:text-is("${name}")`);
+  }
+  await page.waitForTimeout(100);
+  const opened = await page.evaluate(() => window.__veskTest.calls
+    .filter((c) => c.cmd === 'plugin_open_url').map((c) => c.args.url));
+  assert.deepEqual(opened, ['HTTPS://Example.COM/a', 'http://example.com/p', 'https://auto.example/x']);
+  assert.equal(page.url(), before);
+  // a click on text is not intercepted
+  const prevented = await page.evaluate(() => {
+    const p = document.querySelector('#preview-body p');
+    const ev = new MouseEvent('click', { bubbles: true, cancelable: true });
+    p.dispatchEvent(ev);
+    return ev.defaultPrevented;
+  });
+  assert.equal(prevented, false);
+  await close();
+});
+
+test('modes: layout, buttons, stored mode; unknown stored mode is preview', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'weird' } });
+  const layout = () => page.evaluate(() => ({
+    split: document.getElementById('stages').classList.contains('split'),
+    preview: !document.getElementById('preview-pane').hidden,
+    edit: !document.getElementById('edit-pane').hidden,
+    on: [...document.querySelectorAll('#mode-seg .seg-btn.on')].map((b) => b.dataset.mode),
+    stored: localStorage.getItem('vesk-mode'),
+  }));
+  assert.deepEqual(await layout(), { split: false, preview: true, edit: false, on: ['preview'], stored: 'preview' });
+  await page.click('#mode-edit-btn');
+  assert.deepEqual(await layout(), { split: false, preview: false, edit: true, on: ['edit'], stored: 'edit' });
+  // a short document in edit mode: the editor fills the stage
+  const fill = await page.evaluate(() => [document.getElementById('editor').offsetHeight,
+    document.getElementById('edit-pane').clientHeight]);
+  assert.ok(fill[0] >= fill[1], JSON.stringify(fill));
+  await page.click('#mode-preview-btn');
+  const widthFull = await page.evaluate(() => document.getElementById('editor').offsetHeight);
+  await page.click('#mode-split-btn');
+  assert.deepEqual(await layout(), { split: true, preview: true, edit: true, on: ['split'], stored: 'split' });
+  // at half width the same text wraps into more rows: a taller editor
+  await setText(page, Array.from({ length: 40 }, (_, i) => `${i} ${'一段会在半宽时折行的较长文字'.repeat(4)}`).join('\n'));
+  const half = await page.evaluate(() => document.getElementById('editor').scrollHeight);
+  await page.click('#mode-edit-btn');
+  const full = await page.evaluate(() => document.getElementById('editor').scrollHeight);
+  assert.ok(half > full, `split ${half} vs edit ${full} (was ${widthFull})`);
+  await close();
+});
+
+test('keyboard: Ctrl+B, Ctrl+F over a collapsed sidebar, Escape from the inside out', async () => {
+  const { page, close } = await start();
+  const collapsed = () => page.evaluate(() => document.getElementById('workspace').classList.contains('sb-collapsed'));
+  await page.fill('#search-input', 'old words');
+  await page.keyboard.press('Control+b');
+  assert.equal(await collapsed(), true);
+  await page.keyboard.press('Control+B');
+  assert.equal(await collapsed(), false);
+  await page.keyboard.press('Control+b');
+  await page.click('#settings-btn');
+  assert.equal(await page.evaluate(() => document.getElementById('settings-panel').hidden), false);
+  await page.keyboard.press('Control+f');
+  const focus = await page.evaluate(() => {
+    const box = document.getElementById('search-input');
+    return [document.activeElement === box, box.selectionStart, box.selectionEnd, box.value.length];
+  });
+  assert.equal(await collapsed(), false);
+  assert.deepEqual(focus, [true, 0, focus[3], focus[3]]);
+  await page.keyboard.type('query');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.getElementById('search-input').value), '');
+  assert.equal(await page.evaluate(() => document.getElementById('settings-panel').hidden), false);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.getElementById('settings-panel').hidden), true);
+  // Ctrl+S with no document open: the alert, and the browser's own save does not run
+  const alerts = [];
+  page.on('dialog', (d) => { alerts.push(d.message()); d.dismiss(); });
+  const notCancelled = await page.evaluate(() => {
+    const ev = new KeyboardEvent('keydown', { key: 'S', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true });
+    return document.dispatchEvent(ev);
+  });
+  assert.equal(notCancelled, false);
+  await page.waitForTimeout(50);
+  assert.deepEqual(alerts, ['还没有打开文件（欢迎示范页不用保存）']);
+  await close();
+});
+
+/* ---------- split-view scroll synchronisation ---------- */
+
+function mixedDoc(blocks) {
+  const out = [];
+  for (let i = 0; i < blocks; i++) {
+    switch (i % 6) {
+      case 0: out.push(`## 第 ${i} 节 Section ${i}`, ''); break;
+      case 1: out.push(`${'这是一个会折成好几行的长段落，中英混排 mixed text that wraps. '.repeat(5)}${i}`, ''); break;
+      case 2: out.push('```js', ...Array.from({ length: 30 }, (_, k) => `const v${k} = ${k} * ${i}; // 注释 ${k}`), '```', ''); break;
+      case 3: out.push('- 列表一', '- 列表二', '  - 子项', '- 列表三', ''); break;
+      case 4: out.push('| 列 | 值 |', '| --- | --- |', ...Array.from({ length: 6 }, (_, k) => `| r${k} | ${k * i} |`), ''); break;
+      default: out.push(`> 引用 ${i}`, '> 第二行', ''); break;
+    }
+  }
+  return out.join('\n');
+}
+
+/** Measures, in the page, where each source line starts inside the editor (a mirror box with the editor's style). */
+function installMirror(page) {
+  return page.evaluate(() => {
+    window.__lineTop = (L) => {
+      const ed = document.getElementById('editor');
+      const cs = getComputedStyle(ed);
+      let m = document.getElementById('__mirror');
+      if (!m) {
+        m = document.createElement('div');
+        m.id = '__mirror';
+        document.body.appendChild(m);
+      }
+      for (const p of ['font', 'lineHeight', 'letterSpacing', 'paddingTop', 'paddingBottom', 'paddingLeft',
+        'paddingRight', 'tabSize', 'whiteSpace', 'wordBreak', 'overflowWrap', 'boxSizing', 'textIndent']) m.style[p] = cs[p];
+      Object.assign(m.style, { position: 'absolute', visibility: 'hidden', top: '0', left: '0',
+        width: `${ed.offsetWidth}px`, whiteSpace: 'pre-wrap' });
+      m.textContent = ed.value;
+      const lines = ed.value.split('\n');
+      let off = 0;
+      for (let i = 0; i < L; i++) off += lines[i].length + 1;
+      const r = document.createRange();
+      r.setStart(m.firstChild, off);
+      r.setEnd(m.firstChild, off + 1);
+      return r.getClientRects()[0].top - m.getBoundingClientRect().top;
+    };
+  });
+}
+
+const tops = (page) => page.evaluate(() => ({
+  edit: document.getElementById('edit-pane').scrollTop,
+  preview: document.getElementById('preview-pane').scrollTop,
+}));
+
+async function userScroll(page, which, top) {
+  await page.evaluate(([w, t]) => { document.getElementById(w).scrollTop = t; }, [which, top]);
+  await frames(page, 4);
+}
+
+test('welcome sample: the preview rests on the first block until the source passes its padding', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1200, height: 500 } });
+  const firstTop = await page.evaluate(() => {
+    const b = document.getElementById('preview-body');
+    return b.firstElementChild.getBoundingClientRect().top - b.getBoundingClientRect().top;
+  });
+  const padTop = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('editor')).paddingTop));
+  await userScroll(page, 'edit-pane', 5);
+  assert.equal((await tops(page)).preview, Math.round(firstTop));
+  await userScroll(page, 'edit-pane', padTop - 2);
+  assert.equal((await tops(page)).preview, Math.round(firstTop));
+  await userScroll(page, 'edit-pane', padTop + 40);
+  assert.ok((await tops(page)).preview > firstTop + 10);
+  await userScroll(page, 'edit-pane', 0);
+  assert.equal((await tops(page)).preview, Math.round(firstTop));
+  await userScroll(page, 'preview-pane', 0);
+  assert.deepEqual(await tops(page), { edit: 0, preview: 0 });
+  await close();
+});
+
+test('split mode aligns block by block in both directions, and through a long code block', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 720 } });
+  await setText(page, mixedDoc(60));
+  await installMirror(page);
+  const blocks = await page.evaluate(() => {
+    const b = document.getElementById('preview-body');
+    const base = b.getBoundingClientRect().top;
+    return [...b.children].map((e) => ({ line: Number(e.dataset.line), top: e.getBoundingClientRect().top - base,
+      tag: e.tagName, h: e.offsetHeight }));
+  });
+  const lineH = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('editor')).lineHeight));
+  const range = await page.evaluate(() => ['edit-pane', 'preview-pane'].map((id) => {
+    const p = document.getElementById(id);
+    return p.scrollHeight - p.clientHeight;
+  }));
+  let checked = 0;
+  for (const blk of blocks.slice(1, -1)) {
+    const srcTop = await page.evaluate((L) => window.__lineTop(L), blk.line);
+    if (srcTop > range[0] - 5 || blk.top > range[1] - 5) continue;
+    // preview to the block's top: the source shows the block's first line
+    await userScroll(page, 'preview-pane', blk.top);
+    const a = await tops(page);
+    // the source side is an estimate calibrated on the whole text: a paragraph
+    // that wraps at a word boundary may take one row more than measured, and
+    // that row is spread over the rest, never added up along the document
+    assert.ok(Math.abs(a.edit - srcTop) <= lineH + 2,
+      `preview→source at line ${blk.line}: ${a.edit} vs ${srcTop}`);
+    // source to the block's first line: the preview shows the block's top
+    await userScroll(page, 'edit-pane', Math.round(srcTop));
+    const b = await tops(page);
+    const perLine = blk.h / Math.max(1, blocks[blocks.indexOf(blk) + 1].line - blk.line);
+    assert.ok(Math.abs(b.preview - blk.top) <= perLine * 1.2 + 2,
+      `source→preview at line ${blk.line}: ${b.preview} vs ${blk.top}`);
+    checked++;
+  }
+  assert.ok(checked >= 20, `only ${checked} blocks checked`);
+
+  // through a 30-line code block the preview moves in proportion, without pause or jump
+  const code = blocks.find((b) => b.tag === 'PRE' && b.top < range[1] - 800);
+  const next = blocks[blocks.indexOf(code) + 1];
+  const from = await page.evaluate((L) => window.__lineTop(L), code.line);
+  const to = await page.evaluate((L) => window.__lineTop(L), next.line);
+  const seen = [];
+  for (let y = from; y <= to; y += (to - from) / 10) {
+    await userScroll(page, 'edit-pane', Math.round(y));
+    seen.push((await tops(page)).preview);
+  }
+  const steps = seen.slice(1).map((v, i) => v - seen[i]);
+  const mean = (next.top - code.top) / 10;
+  for (const s of steps) assert.ok(s > mean * 0.5 && s < mean * 1.5, `steps ${steps.join(', ')}`);
+  await close();
+});
+
+test('past the last block each side rests at its start; a preview that fits sets nothing', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 600 } });
+  await setText(page, `${mixedDoc(12)}\n\n${Array.from({ length: 60 }, (_, i) => `末段第 ${i} 行`).join('\n')}`);
+  await installMirror(page);
+  const last = await page.evaluate(() => {
+    const b = document.getElementById('preview-body');
+    const e = b.lastElementChild;
+    return { line: Number(e.dataset.line), top: e.getBoundingClientRect().top - b.getBoundingClientRect().top };
+  });
+  const srcLast = await page.evaluate((L) => window.__lineTop(L), last.line);
+  const maxEdit = await page.evaluate(() => { const p = document.getElementById('edit-pane'); return p.scrollHeight - p.clientHeight; });
+  await userScroll(page, 'edit-pane', maxEdit);
+  assert.ok(maxEdit > srcLast + 100);
+  const maxPrev = await page.evaluate(() => { const p = document.getElementById('preview-pane'); return p.scrollHeight - p.clientHeight; });
+  assert.equal((await tops(page)).preview, Math.min(maxPrev, Math.round(last.top)));
+
+  // a short text: the preview never overflows, so nothing is ever set on it
+  await setText(page, '# 短\n\n一段');
+  await page.evaluate(() => {
+    window.__pscroll = 0;
+    document.getElementById('preview-pane').addEventListener('scroll', () => window.__pscroll++);
+  });
+  await page.evaluate(() => { document.getElementById('editor').value += '\n'.repeat(200); });
+  await page.evaluate(() => document.getElementById('editor').dispatchEvent(new Event('input')));
+  await page.waitForTimeout(250);
+  await userScroll(page, 'edit-pane', 300);
+  assert.equal((await tops(page)).preview, 0);
+  assert.equal(await page.evaluate(() => window.__pscroll), 0);
+  await close();
+});
+
+test('no tug of war: wheel scrolling one stage never pushes it back', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 720 } });
+  await setText(page, mixedDoc(60));
+  await page.evaluate(() => {
+    window.__log = [];
+    for (const id of ['edit-pane', 'preview-pane']) {
+      document.getElementById(id).addEventListener('scroll', (e) => window.__log.push([id, e.target.scrollTop, performance.now()]));
+    }
+  });
+  for (const [id, box] of [['edit-pane', '#edit-pane'], ['preview-pane', '#preview-pane']]) {
+    await page.hover(box);
+    for (let i = 0; i < 12; i++) { await page.mouse.wheel(0, 90); await page.waitForTimeout(16); }
+    for (let i = 0; i < 5; i++) { await page.mouse.wheel(0, -70); await page.waitForTimeout(16); }
+    await page.waitForTimeout(400);
+    const t0 = await page.evaluate(() => performance.now());
+    const here = await tops(page);
+    await page.waitForTimeout(300);
+    const log = await page.evaluate(() => window.__log);
+    assert.deepEqual(await tops(page), here, `${id}: still moving`);
+    assert.equal(log.filter((e) => e[2] > t0).length, 0, `${id}: events after settling`);
+    // the scrolled stage only ever moved by the wheel: its positions never turn back against it
+    const own = log.filter((e) => e[0] === id).map((e) => e[1]);
+    const turns = own.slice(2).filter((v, i) => Math.sign(own[i + 1] - own[i]) * Math.sign(v - own[i + 1]) < 0);
+    assert.ok(turns.length <= 1, `${id} turned ${turns.length} times: ${own.join(' ')}`);
+    await page.evaluate(() => { window.__log = []; });
+  }
+  await close();
+});
+
+test('after a window resize the next scroll converts through rebuilt tables', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1400, height: 700 } });
+  await setText(page, mixedDoc(40));
+  await installMirror(page);
+  const before = await tops(page);
+  await page.setViewportSize({ width: 900, height: 700 });
+  await frames(page, 4);
+  assert.deepEqual(await tops(page), before); // the resize moves neither stage by script
+  const blocks = await page.evaluate(() => {
+    const b = document.getElementById('preview-body');
+    const base = b.getBoundingClientRect().top;
+    return [...b.children].map((e) => ({ line: Number(e.dataset.line), top: e.getBoundingClientRect().top - base }));
+  });
+  const lineH = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('editor')).lineHeight));
+  const blk = blocks[Math.floor(blocks.length / 3)];
+  await userScroll(page, 'preview-pane', blk.top);
+  const srcTop = await page.evaluate((L) => window.__lineTop(L), blk.line);
+  assert.ok(Math.abs((await tops(page)).edit - srcTop) <= lineH / 2 + 1, `${(await tops(page)).edit} vs ${srcTop}`);
+  await close();
+});
+
+test('renderer missing: the message in every mode, no anchors, the preview stays at its top', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1200, height: 500 } });
+  await page.route('**/vendor/markdown-it.min.js', (r) => r.abort());
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('preview-body').textContent !== '');
+  const msg = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
+  assert.equal(await page.textContent('#preview-body'), msg);
+  await setText(page, mixedDoc(20));
+  assert.equal(await page.textContent('#preview-body'), msg);
+  await userScroll(page, 'edit-pane', 400);
+  assert.deepEqual(await tops(page), { edit: 400, preview: 0 });
+  await page.click('#mode-preview-btn');
+  assert.equal(await page.textContent('#preview-body'), msg);
+  await close();
+});
