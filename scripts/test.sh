@@ -7,13 +7,13 @@ scripts/setup.sh --test || exit 1
 
 status=0
 echo "== C++ (ctest)"
-(cd build && ctest --output-on-failure -j"$(nproc)") || status=1
+(cd build && ctest --output-on-failure --timeout 300 -j"$(nproc)") || status=1
 
 echo "== Page (Chromium)"
-node --test --test-concurrency=1 tests/page/ || status=1
+timeout 1800 node --test --test-concurrency=1 --test-timeout=120000 tests/page/ || status=1
 
 echo "== End to end (build/vesk under Xvfb)"
-dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
-  node --test --test-concurrency=1 tests/e2e/ || status=1
+timeout 1200 dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
+  node --test --test-concurrency=1 --test-timeout=120000 tests/e2e/ || status=1
 
 exit $status

@@ -4,7 +4,7 @@
 import { invoke } from './bridge.js';
 import { state, storageSet, errText, MODE_KEY } from './state.js';
 import { renderPreview, queueRender } from './render.js';
-import { buildEditMap, invalidatePreviewAnchors, syncPreviewToEdit } from './scrollsync.js';
+import { buildEditMap, invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
 import { winish } from './tree.js';
 import { toggleSidebar, setSidebar, closeFlyout, setOpenMenu } from './sidebar.js';
 import { runSearch } from './search.js';
@@ -74,11 +74,16 @@ export function setMode(mode, opts = {}) {
 export function autoGrowEditor() {
   const editor = $('editor');
   if (!editor) return;
-  editor.style.height = 'auto';
-  const contentH = editor.scrollHeight;
   const pane = $('edit-pane');
+  const keep = pane ? pane.scrollTop : 0;
+  editor.style.height = 'auto';
+  // An automatic height collapses the text area to a few rows, and reading
+  // the height lays that out: the stage's scroll offset is clamped to the
+  // short content and would stay there.
+  const contentH = editor.scrollHeight;
   const floor = pane && !pane.hidden ? pane.clientHeight : 0;
   editor.style.height = `${Math.max(contentH, floor)}px`;
+  if (pane && Math.abs(pane.scrollTop - keep) >= 1) setScrollTop(pane, 'edit', keep);
   buildEditMap(contentH);
 }
 

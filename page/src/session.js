@@ -30,6 +30,8 @@ export async function openFolder(folder) {
     list = await invoke('list_md_files', { folder });
     if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
   } catch (e) {
+    // The old folder's list must not come back as this folder's tree when a search is cleared.
+    state.treePaths = null;
     showTreeMsg(READ_FAILED + errText(e));
     return false;
   }

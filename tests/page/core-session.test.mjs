@@ -262,6 +262,19 @@ test('a read that fails keeps the document, the text, the flag and the marks', a
   await close();
 });
 
+test('a failed listing forgets the previous tree: clearing a search shows no stale rows', async () => {
+  const a = tree({ 'a.md': 'A' });
+  const { page, close } = await start({ storage: { 'vesk-last-folder': a } });
+  await page.waitForSelector('.tree-file[data-path="a.md"]');
+  await page.evaluate(() => window.__veskTest.emit('open-md-file', '/no/such/folder/x.md'));
+  await page.waitForFunction(() => document.getElementById('tree-container').textContent.startsWith('读取失败：'));
+  await page.fill('#search-input', 'a');
+  await page.click('#search-clear');
+  await idle(page, 300);
+  assert.equal(await page.locator('#tree-container .tree-file').count(), 0);
+  await close();
+});
+
 test('a document load sends both stages to the top and leaves no echo waiting', async () => {
   const long = Array.from({ length: 80 }, (_, i) => `## 节 ${i}\n\n段落 ${i}\n`).join('\n');
   const a = tree({ 'a.md': long, 'b.md': long.replaceAll('段落', '正文') });

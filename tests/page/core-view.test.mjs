@@ -412,3 +412,17 @@ test('renderer missing: the message in every mode, no anchors, the preview stays
   assert.equal(await page.textContent('#preview-body'), msg);
   await close();
 });
+
+test('typing far down a long text keeps the source stage where it is', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 600 } });
+  await setText(page, mixedDoc(40));
+  await userScroll(page, 'edit-pane', 1500);
+  const before = await tops(page);
+  await page.mouse.click(1000, 350); // a line in the middle of the source stage
+  await page.keyboard.type('xyz');
+  await page.waitForTimeout(300);
+  const after = await tops(page);
+  assert.equal(after.edit, before.edit);
+  assert.ok(Math.abs(after.preview - before.preview) < 30, `${before.preview} → ${after.preview}`);
+  await close();
+});

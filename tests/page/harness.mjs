@@ -51,6 +51,10 @@ export async function launchBrowser() {
 export class VeskCmd {
   constructor(args = []) {
     this.proc = spawn(VESK_CMD, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+    // A test that fails before its close() must not keep the runner alive.
+    this.proc.unref();
+    this.proc.stdin.unref?.();
+    this.proc.stdout.unref?.();
     this.waiting = [];
     createInterface({ input: this.proc.stdout }).on('line', (line) => this.waiting.shift()?.(JSON.parse(line)));
   }
