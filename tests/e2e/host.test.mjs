@@ -16,6 +16,7 @@ before(() => {
   docs = mkdtempSync(join(tmpdir(), 'vesk-e2e-docs-'));
   writeFileSync(join(docs, 'a.md'), '# A\n');
   writeFileSync(join(docs, 'b.md'), '# B\n');
+  writeFileSync(join(docs, 'C.MD'), '# C\n');
 });
 after(() => { home.remove(); rmSync(docs, { recursive: true, force: true }); });
 
@@ -75,16 +76,19 @@ describe('a running window', () => {
   test('a second launch hands its .md arguments over and exits 0 without a window', async () => {
     await app.script(`window.__got = [];
       window.__VESK__.event.listen('open-md-file', (e) => window.__got.push(e.payload));`);
+    // Both files in one folder: the page opens each as it arrives, and two
+    // overlapping opens of different folders would race in the page.
     const b = join(docs, 'b.md');
-    assert.equal(await launchPlain([b, 'notes.txt', 'rel/c.MD']), 0);
+    const c = join(docs, 'C.MD');
+    assert.equal(await launchPlain([b, 'notes.txt', c]), 0);
     const got = await waitFor(async () => {
       const g = await app.script('return window.__got');
       return g.length === 2 && g;
     }, { what: 'open-md-file events' });
-    assert.deepEqual(got, [b, 'rel/c.MD']);
+    assert.deepEqual(got, [b, c]);
     assert.equal((await veskWindows()).length, 1);
     // The last handed-over path is also pending for a page that asks later.
-    assert.deepEqual(await app.invoke('take_startup_file'), { ok: 'rel/c.MD' });
+    assert.deepEqual(await app.invoke('take_startup_file'), { ok: c });
     assert.equal(await launchPlain([]), 0);
   });
 });
