@@ -381,8 +381,7 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   // Keep the owner where we may (root saving a user's file); a saver who
   // may not change owners becomes the owner, as with any new file. Before
   // the mode, since a change of owner clears set-id bits.
-  if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-  }
+  [[maybe_unused]] const int ownerKept = ::fchown(fd.get(), st.st_uid, st.st_gid);
   if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return sysFail(errno);
   if (::fsync(fd.get()) != 0) return sysFail(errno);
   if (const int err = fd.close()) return sysFail(err);
