@@ -9,9 +9,10 @@ want_tests=0
 [[ "${1:-}" == "--test" ]] && want_tests=1
 
 packages=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libicu-dev
-  nlohmann-json3-dev libgtest-dev libbenchmark-dev fonts-noto-cjk desktop-file-utils)
+  nlohmann-json3-dev libgtest-dev libbenchmark-dev fonts-noto-cjk desktop-file-utils librsvg2-bin
+  dpkg-dev file)
 if ((want_tests)); then
-  packages+=(chromium webkit2gtk-driver xvfb xauth dbus-daemon xdotool imagemagick)
+  packages+=(chromium webkit2gtk-driver xvfb xauth dbus-daemon xdotool imagemagick appstream)
 fi
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 

@@ -6,7 +6,8 @@
 namespace vesk::config {
 
 inline constexpr std::string_view kProductName = "Vesk";
-inline constexpr std::string_view kVersion = "1.1.0";
+// The project's version, handed in by the build (CMake's project version).
+inline constexpr std::string_view kVersion = VESK_VERSION;
 inline constexpr std::string_view kDescription = "Vesk · Markdown 工作台";
 inline constexpr std::string_view kAppId = "dev.vesk.Workbench";
 inline constexpr std::string_view kPublisher = "Vesk";

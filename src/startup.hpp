@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state.hpp"
 
@@ -18,6 +19,21 @@ bool isMarkdownArgument(std::string_view arg);
 // The startup file: the first argument after the program path, unchanged,
 // when it names a Markdown file. Later arguments are never looked at.
 std::optional<std::string> startupFile(std::span<const std::string> argsAfterProgram);
+
+// What the command line asks for. Options come before or among the files;
+// "--" ends them, so a file named "-x.md" can still be given.
+struct CommandLine {
+  enum class Action { Run, Help, Version, Error };
+  Action action = Action::Run;
+  bool automation = false;  // test-only first argument "--automation"
+  std::vector<std::string> operands;  // everything that is not an option
+  std::string error;  // for Action::Error: the message for standard error
+};
+CommandLine parseCommandLine(std::span<const std::string> argsAfterProgram);
+
+// The text of "--help" and "--version", each ending in a line feed.
+std::string usageText();
+std::string versionText();
 
 // A second launch's argument list (its program path first): every Markdown
 // argument, in order, replaces the pending file and is announced to the page.

@@ -34,6 +34,25 @@ std::string toJsonString(std::string_view s) {
   return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Gives the window every embedded icon size, so the window manager and the
+// task switcher need not scale a single image.
+void setWindowIcons(GtkWindow* win) {
+  std::vector<GObjectPtr<GdkPixbuf>> pixbufs;
+  for (const IconPng& icon : windowIcons()) {
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) continue;
+    const bool wrote = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon.png.data()),
+                                               icon.png.size(), nullptr);
+    const bool loaded = gdk_pixbuf_loader_close(loader.get(), nullptr) && wrote;  // always closed
+    if (GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) {
+      pixbufs.emplace_back(GDK_PIXBUF(g_object_ref(pixbuf)));
+    }
+  }
+  std::unique_ptr<GList, decltype(&g_list_free)> list(nullptr, &g_list_free);
+  for (auto it = pixbufs.rbegin(); it != pixbufs.rend(); ++it) list.reset(g_list_prepend(list.release(), it->get()));
+  gtk_window_set_icon_list(win, list.get());
+}
+
 class App final : public shell::Window {
  public:
   App(const StartOptions& options, vesk_lib::PendingFile& pending, vesk_lib::DirtyFlag& dirty,
@@ -169,10 +188,7 @@ class App final : public shell::Window {
     hints.min_height = w.minHeight;
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(win, w.resizable);
-    const IconImage icon = windowIcon();
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.size,
-                                                          icon.size, icon.size * 4, nullptr, nullptr));
-    gtk_window_set_icon(win, pixbuf.get());
+    setWindowIcons(win);
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "vesk-window");
 
     header_ = gtk_header_bar_new();

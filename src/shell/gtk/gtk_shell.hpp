@@ -2,7 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "commands.hpp"
 #include "state.hpp"
@@ -18,11 +20,11 @@ struct StartOptions {
 int run(int argc, char** argv, const StartOptions& options, vesk_lib::PendingFile& pending,
         vesk_lib::DirtyFlag& dirty, const Dispatcher& dispatcher);
 
-// The built-in 16 x 16 RGBA window icon.
-struct IconImage {
+// The window's icon in several sizes, PNG bytes, smallest first.
+struct IconPng {
   int size;
-  const unsigned char* rgba;
+  std::string_view png;
 };
-IconImage windowIcon();
+std::span<const IconPng> windowIcons();
 
 }  // namespace vesk::gtk
