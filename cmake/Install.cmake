@@ -30,13 +30,16 @@ foreach(size IN LISTS VESK_ICON_SIZES)
   list(APPEND VESK_ICON_PNGS ${png})
 endforeach()
 
-# The window's own icon list: the PNGs embedded in the executable.
+# The window's own icon list: the PNGs embedded in the executable, up to
+# 128 px (GDK leaves larger ones out of the X11 icon property).
+set(VESK_WINDOW_ICON_PNGS ${VESK_ICON_PNGS})
+list(FILTER VESK_WINDOW_ICON_PNGS EXCLUDE REGEX "/256x256/")
 set(VESK_WINDOW_ICONS ${VESK_GENERATED}/window_icons.inc)
 add_custom_command(
   OUTPUT ${VESK_WINDOW_ICONS}
-  COMMAND ${CMAKE_COMMAND} -DOUT=${VESK_WINDOW_ICONS} "-DINPUTS=${VESK_ICON_PNGS}"
+  COMMAND ${CMAKE_COMMAND} -DOUT=${VESK_WINDOW_ICONS} "-DINPUTS=${VESK_WINDOW_ICON_PNGS}"
           -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
-  DEPENDS ${VESK_ICON_PNGS} ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
+  DEPENDS ${VESK_WINDOW_ICON_PNGS} ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
   VERBATIM)
 add_custom_target(vesk_icons ALL DEPENDS ${VESK_ICON_PNGS} ${VESK_WINDOW_ICONS})
 
@@ -75,9 +78,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, desktop-file-utils")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Markdown workbench with a Chinese interface
- Open a folder and every Markdown file under it appears as a tree; search file
- names and contents; read a document rendered; edit its source beside the
- rendering with both sides scrolling together.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vesk has a Chinese interface. Open a folder and every Markdown file
+under it appears as a tree; search file names and contents; read a document
+rendered; edit its source beside the rendering with both sides scrolling
+together.")
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)

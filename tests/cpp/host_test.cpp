@@ -123,6 +123,50 @@ TEST(StartupFile, OnlyTheFirstArgumentAndOnlyMarkdown) {
   }
 }
 
+TEST(CommandLine, OptionsFilesAndTheAutomationSwitch) {
+  using Args = std::vector<std::string>;
+  using A = vesk::CommandLine::Action;
+  struct Case {
+    Args args;
+    A action;
+    bool automation;
+    Args operands;
+    std::optional<std::string> startup;
+  } cases[] = {
+      {{}, A::Run, false, {}, std::nullopt},
+      {{"a.md", "b.txt"}, A::Run, false, {"a.md", "b.txt"}, "a.md"},
+      {{"--help"}, A::Help, false, {}, std::nullopt},
+      {{"a.md", "-h"}, A::Help, false, {"a.md"}, "a.md"},
+      {{"--version"}, A::Version, false, {}, std::nullopt},
+      {{"-V", "--bogus"}, A::Version, false, {}, std::nullopt},
+      {{"-x", "a.md"}, A::Error, false, {}, std::nullopt},
+      {{"a.md", "--versions"}, A::Error, false, {"a.md"}, "a.md"},
+      {{"--", "-x.md", "--help"}, A::Run, false, {"-x.md", "--help"}, "-x.md"},
+      {{"-", "a.md"}, A::Run, false, {"-", "a.md"}, std::nullopt},
+      {{"--automation", "a.md"}, A::Run, true, {"a.md"}, "a.md"},
+      {{"--automation"}, A::Run, true, {}, std::nullopt},
+      {{"a.md", "--automation"}, A::Error, false, {"a.md"}, "a.md"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const vesk::CommandLine line = vesk::parseCommandLine(c.args);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.automation, c.automation);
+    EXPECT_EQ(line.operands, c.operands);
+    EXPECT_EQ(vesk::startupFile(line.operands), c.startup);
+  }
+  EXPECT_EQ(vesk::parseCommandLine(Args{"--frobnicate"}).error,
+            "vesk: unknown option '--frobnicate'\nTry 'vesk --help' for more information.\n");
+}
+
+TEST(CommandLine, VersionComesFromTheProjectAndMatchesThePage) {
+  EXPECT_EQ(vesk::versionText(), "Vesk " + std::string(VESK_VERSION) + "\n");
+  const vesk::AssetStore store;
+  EXPECT_NE(store.serve("/index.html").body.find("v" + std::string(VESK_VERSION) + "<"), std::string_view::npos);
+}
+
 TEST(HandOff, EveryMarkdownArgumentInOrderReplacesThePendingFile) {
   vesk_lib::PendingFile pending(std::string("start.md"));
   std::vector<std::string> events;

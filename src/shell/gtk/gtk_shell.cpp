@@ -60,6 +60,9 @@ class App final : public shell::Window {
       : options_(options), dirty_(dirty), dispatcher_(dispatcher), host_{pending, dirty, this} {}
 
   int run(int argc, char** argv) {
+    // The window's class (WM_CLASS "vesk") must match StartupWMClass in the
+    // desktop entry, whatever name the program was started under.
+    g_set_prgname("vesk");
     // Without a display we can still hand a file to a running instance.
     if (!gtk_init_check(nullptr, nullptr)) return runWithoutDisplay(argc, argv);
 
