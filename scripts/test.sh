@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Vesk (installing what is missing) and runs every test: the C++ suites,
-# the page in Chromium, and the real window under Xvfb with a D-Bus session.
+# the page in Chromium, the real window under Xvfb with a D-Bus session, and
+# the Debian package.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test || exit 1
@@ -15,5 +16,13 @@ timeout 1800 node --test --test-concurrency=1 --test-timeout=120000 tests/page/ 
 echo "== End to end (build/vesk under Xvfb)"
 timeout 1200 dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
   node --test --test-concurrency=1 --test-timeout=120000 tests/e2e/ || status=1
+
+echo "== Package (build the .deb, check it, start the unpacked program under Xvfb)"
+if scripts/package.sh >/dev/null; then
+  timeout 900 dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" tests/package/check.sh || status=1
+else
+  echo "scripts/package.sh failed"
+  status=1
+fi
 
 exit $status
