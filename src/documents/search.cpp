@@ -293,8 +293,11 @@ Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, st
       names.push_back({f.path, 0, {}});
       continue;
     }
+    // A name that is not UTF-8 is shown with U+FFFD, and no file answers to
+    // that name: a content hit would lead nowhere.
+    if (!f.rawPath.empty()) continue;
     diskPath.resize(rootLength);
-    diskPath += f.rawPath.empty() ? f.path : f.rawPath;
+    diskPath += f.path;
     if (!buffer.load(diskPath.c_str())) continue;
     const std::string_view content = buffer.view();
     const auto line = needle.firstLineIn(content);
