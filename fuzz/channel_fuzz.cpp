@@ -111,7 +111,8 @@ vesk::Json requestFrom(const std::uint8_t* data, std::size_t size, std::string& 
     auto cmd = parsed.find("cmd");
     name = cmd != parsed.end() && cmd->is_string() ? cmd->get<std::string>() : "";
     auto args = parsed.find("args");
-    return args != parsed.end() ? *args : vesk::Json::object();
+    // Moved, not copied: copying a deeply nested value recurses.
+    return args != parsed.end() ? vesk::Json(std::move(*args)) : vesk::Json::object();
   }
   if (size == 0) return vesk::Json::object();
   name = commandNames()[data[0] % commandNames().size()];
