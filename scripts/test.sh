@@ -10,6 +10,16 @@ status=0
 echo "== C++ (ctest)"
 (cd build && ctest --output-on-failure --timeout 300 -j"$(nproc)") || status=1
 
+echo "== C++ under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
+# The document service, dispatcher and vesk-cmd; the window needs no second build.
+if cmake -S . -B build-asan -DVESK_SANITIZE=ON -DVESK_WITH_GTK=OFF -DVESK_BUILD_BENCH=OFF \
+     -DCMAKE_BUILD_TYPE=Debug >/dev/null && cmake --build build-asan -j"$(nproc)"; then
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --timeout 300 -j"$(nproc)") || status=1
+else
+  echo "the sanitizer build failed"; status=1
+fi
+
 echo "== Page (Chromium)"
 timeout 1800 node --test --test-concurrency=1 --test-timeout=120000 tests/page/ || status=1
 

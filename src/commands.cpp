@@ -101,22 +101,63 @@ const Json& Args::any(std::string_view key) {
   return v ? *v : null;
 }
 
-void Dispatcher::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+struct Responder::Pending {
+  Send send;
+  bool answered = false;
+  ~Pending() {
+    if (answered || !send) return;
+    try {
+      send(Reply::fail("内部错误：the command ended without an answer"));
+    } catch (...) {
+    }
+  }
+};
+
+Responder::Responder(Send send) : pending_(std::make_shared<Pending>()) { pending_->send = std::move(send); }
+
+void Responder::operator()(Reply reply) const {
+  if (pending_->answered) return;
+  pending_->answered = true;
+  if (pending_->send) pending_->send(std::move(reply));
+}
+
+bool Responder::answered() const { return pending_->answered; }
+
+void Dispatcher::add(std::string name, Handler handler) {
+  handlers_[std::move(name)] = [h = std::move(handler)](Args& a, HostContext& host, Responder answer) {
+    answer(h(a, host));
+  };
+}
+
+void Dispatcher::addAsync(std::string name, AsyncHandler handler) { handlers_[std::move(name)] = std::move(handler); }
 
 bool Dispatcher::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
 
-Reply Dispatcher::call(std::string_view name, const Json& args, HostContext& host) const noexcept {
+void Dispatcher::call(std::string_view name, const Json& args, HostContext& host, Responder::Send send) const noexcept {
   try {
-    auto it = handlers_.find(name);
-    if (it == handlers_.end()) return Reply::fail("Command " + std::string(name) + " not found");
-    Args a(args, name);
-    return it->second(a, host);
-  } catch (const std::exception& e) {
-    // A handler that throws is a bug; the page still gets its one answer.
-    return Reply::fail(std::string("内部错误：") + e.what());
+    const Responder answer(std::move(send));
+    try {
+      auto it = handlers_.find(name);
+      if (it == handlers_.end()) return answer(Reply::fail("Command " + std::string(name) + " not found"));
+      Args a(args, name);
+      it->second(a, host, answer);
+    } catch (const std::exception& e) {
+      // A handler that throws is a bug; the page still gets its one answer.
+      answer(Reply::fail(std::string("内部错误：") + e.what()));
+    } catch (...) {
+      answer(Reply::fail("内部错误：unknown"));
+    }
   } catch (...) {
-    return Reply::fail("内部错误：unknown");
+    // Only running out of memory for the responder itself gets here.
   }
+}
+
+Reply Dispatcher::call(std::string_view name, const Json& args, HostContext& host) const noexcept {
+  // Shared, so that an answer coming after this returns has a place to go.
+  auto out = std::make_shared<std::optional<Reply>>();
+  call(name, args, host, [out](Reply r) { *out = std::move(r); });
+  if (!*out) return Reply::fail("内部错误：the command answers later, which needs the event loop");
+  return std::move(**out);
 }
 
 namespace {
@@ -175,19 +216,22 @@ std::optional<std::string> parseDialogOptions(const Json& j, shell::OpenDialogOp
   return std::nullopt;
 }
 
-Reply openDialog(Args& a, HostContext& host) {
+void openDialog(Args& a, HostContext& host, Responder answer) {
   const Json& options = a.any("options");
-  if (!a) return a.failure();
+  if (!a) return answer(a.failure());
   shell::OpenDialogOptions opts;
   if (auto err = parseDialogOptions(options, opts)) {
-    return Reply::fail("invalid args `options` for command `" + std::string(config::kOpenDialogCommand) +
-                       "`: " + *err);
+    return answer(Reply::fail("invalid args `options` for command `" + std::string(config::kOpenDialogCommand) +
+                              "`: " + *err));
   }
-  if (!host.window) return Reply::fail("打不开对话框：no window in this process");
-  auto chosen = host.window->openDialog(opts);
-  if (chosen.empty()) return Reply::of(nullptr);
-  if (!opts.multiple) return Reply::of(chosen.front());
-  return Reply::of(Json(chosen));
+  if (!host.window) return answer(Reply::fail("打不开对话框：no window in this process"));
+  // Answered when the user responds, from the event loop; the window keeps
+  // handling everything else meanwhile.
+  host.window->openDialog(opts, [answer, multiple = opts.multiple](std::vector<std::string> chosen) {
+    if (chosen.empty()) return answer(Reply::of(nullptr));
+    if (!multiple) return answer(Reply::of(chosen.front()));
+    answer(Reply::of(Json(std::move(chosen))));
+  });
 }
 
 Reply openUrl(Args& a, HostContext& host) {
@@ -220,7 +264,7 @@ Dispatcher makeDispatcher() {
   d.add("take_startup_file", takeStartupFile);
   d.add("set_dirty", setDirty);
   d.add("set_caption_color", setCaptionColor);
-  d.add(std::string(config::kOpenDialogCommand), openDialog);
+  d.addAsync(std::string(config::kOpenDialogCommand), openDialog);
   d.add(std::string(config::kOpenUrlCommand), openUrl);
   addDocumentCommands(d);
   return d;

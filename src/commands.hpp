@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -57,18 +58,43 @@ class Args {
   std::string error_;
 };
 
+// The one way a command answers. Copies share one answer: the first call
+// is sent, later calls are dropped, and if every copy goes away unanswered
+// the caller still gets an error, so a call completes exactly once.
+class Responder {
+ public:
+  using Send = std::function<void(Reply)>;
+  explicit Responder(Send send);
+
+  void operator()(Reply reply) const;
+  bool answered() const;
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
+};
+
 class Dispatcher {
  public:
   using Handler = std::function<Reply(Args&, HostContext&)>;
+  // For commands that wait on the user (a dialog): they answer through the
+  // responder when the answer is there, from the event loop.
+  using AsyncHandler = std::function<void(Args&, HostContext&, Responder)>;
 
   void add(std::string name, Handler handler);
+  void addAsync(std::string name, AsyncHandler handler);
   bool has(std::string_view name) const;
 
-  // Runs one command to completion. Always answers, never throws.
+  // Runs one command; `send` gets its one answer, at once or later. Never
+  // throws.
+  void call(std::string_view name, const Json& args, HostContext& host, Responder::Send send) const noexcept;
+
+  // Runs one command to completion, for callers without an event loop
+  // (there, with no window, every command answers at once).
   Reply call(std::string_view name, const Json& args, HostContext& host) const noexcept;
 
  private:
-  std::map<std::string, Handler, std::less<>> handlers_;
+  std::map<std::string, AsyncHandler, std::less<>> handlers_;
 };
 
 // The program's full table: state commands, shell facilities and the

@@ -17,6 +17,9 @@ Result<std::string> confine(const std::string& folder, const std::string& path, 
   if (!platform::isWithin(*target, *base)) {
     return R::fail(reading ? "路径越界：只能读文件夹里的文件" : "路径越界：只能写文件夹里的文件");
   }
+  // A pipe, socket or device named like a document: reading would answer
+  // nothing sensible (or hang) and a save could not replace it.
+  if (platform::isSpecialFile(*target)) return R::fail("不是普通文件：" + path);
   return target;
 }
 

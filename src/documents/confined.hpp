@@ -10,8 +10,9 @@ namespace vesk::documents {
 
 enum class Access { Read, Write };
 
-// The confinement check: the canonical path of an existing object that lies
-// inside the canonical `folder`, or the command's error message.
+// The confinement check: the canonical path of an existing file or folder
+// that lies inside the canonical `folder`, or the command's error message.
+// Pipes, sockets and devices are refused.
 Result<std::string> confine(const std::string& folder, const std::string& path, Access access);
 
 // read_md_file: the document's bytes, which are UTF-8.

@@ -113,10 +113,13 @@ LineMatch lineAt(std::string_view s, std::size_t start, std::size_t end) {
 
 Needle::Needle(std::string_view query) : text_(text::lowerFull(text::trimWhiteSpace(query))) {
   hasLineFeed_ = text_.find('\n') != std::string::npos;
-  const std::vector<UChar32> mine = codePoints(text_);
+  // Sorted once: a pasted query may be long, and every lowering is tested.
+  std::vector<UChar32> mine = codePoints(text_);
+  std::sort(mine.begin(), mine.end());
+  mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
   for (const Lowering& l : lowerings()) {
     const bool shares = std::any_of(l.to.begin(), l.to.end(),
-                                    [&](UChar32 c) { return std::find(mine.begin(), mine.end(), c) != mine.end(); });
+                                    [&](UChar32 c) { return std::binary_search(mine.begin(), mine.end(), c); });
     if (!shares) continue;
     char buf[U8_MAX_LENGTH];
     int32_t len = 0;
@@ -293,8 +296,11 @@ Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, st
       names.push_back({f.path, 0, {}});
       continue;
     }
+    // A name that is not UTF-8 is shown with U+FFFD, and no file answers to
+    // that name: a content hit would lead nowhere.
+    if (!f.rawPath.empty()) continue;
     diskPath.resize(rootLength);
-    diskPath += f.rawPath.empty() ? f.path : f.rawPath;
+    diskPath += f.path;
     if (!buffer.load(diskPath.c_str())) continue;
     const std::string_view content = buffer.view();
     const auto line = needle.firstLineIn(content);

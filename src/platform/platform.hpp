@@ -36,6 +36,10 @@ Result<std::string> canonicalPath(const std::string& path);
 // Whether `path` names a folder, links followed. A failed query is false.
 bool isDirectory(const std::string& path);
 
+// Whether `path` (links followed) names a pipe, socket or device: an object
+// that is neither a regular file nor a folder. A failed query is false.
+bool isSpecialFile(const std::string& path);
+
 // Identity of a file system object, to recognise a folder met again.
 struct FileId {
   std::uint64_t device = 0;
@@ -101,7 +105,9 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
 
 // --- Program and desktop integration ---------------------------------------
 
-// The running executable's path as the system reports it (raw bytes).
+// The running executable's path as the system reports it (raw bytes). When
+// the program file was replaced while running, the path where it stood if a
+// program stands there now; else a failure that says why.
 Result<std::string> executablePath();
 
 // Registers `exePath` for the current user as a program that opens Markdown

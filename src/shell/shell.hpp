@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,11 @@ class Window {
   // error text when there is no native window to paint.
   virtual std::optional<std::string> setCaptionColor(std::uint32_t bg, std::uint32_t fg) = 0;
 
-  // Runs the native open dialog to completion; empty result on cancel.
-  virtual std::vector<std::string> openDialog(const OpenDialogOptions& options) = 0;
+  // Shows the native open dialog and returns at once; `done` gets the chosen
+  // paths (empty on cancel) from the event loop. If the window goes first,
+  // the dialog closes as cancelled.
+  virtual void openDialog(const OpenDialogOptions& options,
+                          std::function<void(std::vector<std::string>)> done) = 0;
 
   // Hands an already-vetted URL to the system's default handler.
   virtual void openUrl(const std::string& url) = 0;

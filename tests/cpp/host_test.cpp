@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,38 @@ TEST(CloseGuard, AsksOnlyWhileDirty) {
   EXPECT_EQ(vesk::onCloseRequest(dirty), vesk::CloseAction::Close);
   dirty.store(true);
   EXPECT_EQ(vesk::onCloseRequest(dirty), vesk::CloseAction::Ask);
+}
+
+TEST(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
+  vesk_lib::PendingFile pending;
+  vesk_lib::DirtyFlag dirty;
+  vesk::HostContext host{pending, dirty, nullptr};
+  vesk::Dispatcher d;
+  std::vector<vesk::Responder> waiting;
+  d.addAsync("later", [&](vesk::Args&, vesk::HostContext&, vesk::Responder r) { waiting.push_back(r); });
+  d.addAsync("forgets", [](vesk::Args&, vesk::HostContext&, vesk::Responder) {});
+  d.addAsync("answers_then_throws", [](vesk::Args&, vesk::HostContext&, vesk::Responder r) {
+    r(vesk::Reply::of(1));
+    throw std::runtime_error("late");
+  });
+  d.add("throws", [](vesk::Args&, vesk::HostContext&) -> vesk::Reply { throw std::runtime_error("boom"); });
+
+  std::vector<std::string> answers;
+  auto collect = [&](vesk::Reply r) { answers.push_back(r.ok ? r.value.dump() : r.error); };
+  d.call("later", Json::object(), host, collect);
+  EXPECT_TRUE(answers.empty());  // still waiting
+  waiting.front()(vesk::Reply::of("first"));
+  waiting.front()(vesk::Reply::of("second"));
+  waiting.clear();
+  EXPECT_EQ(answers, std::vector<std::string>{"\"first\""});
+
+  for (const char* name : {"forgets", "answers_then_throws", "throws", "nothing"}) d.call(name, Json::object(), host, collect);
+  EXPECT_EQ(answers, (std::vector<std::string>{"\"first\"", "内部错误：the command ended without an answer", "1",
+                                               "内部错误：boom", "Command nothing not found"}));
+
+  // The blocking form has no loop to wait in; a late answer goes nowhere.
+  EXPECT_EQ(d.call("later", Json::object(), host).error, "内部错误：the command answers later, which needs the event loop");
+  waiting.front()(vesk::Reply::of("too late"));
 }
 
 class Channel : public ::testing::Test {

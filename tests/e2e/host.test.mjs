@@ -5,10 +5,14 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import {
   answerCloseGuard, appRunning, launchPlain, mainWindowGeometry, pixelAt, requestClose, sleep, startApp,
   tempHome, typeKeys, veskWindows, waitFor,
 } from './harness.mjs';
+
+const run = promisify(execFile);
 
 let home, docs;
 before(() => {
@@ -134,4 +138,86 @@ test('the close guard asks only while the dirty flag is set', async () => {
   await requestClose();
   await waitFor(async () => !(await appRunning()), { what: 'the program to end without a question' });
   await clean.close();
+});
+
+test('the page area never gets smaller than 940 × 620, whatever the window is resized to', async () => {
+  const app = await startApp({ dataHome: home.dir });
+  try {
+    const area = () => app.script('return [window.innerWidth, window.innerHeight]');
+    assert.deepEqual(await area(), [1200, 800]);  // the size it starts with is the page area's too
+    const [main] = await veskWindows();
+    await run('xdotool', ['windowsize', main, '300', '200']);
+    await waitFor(async () => (await area())[0] < 1200, { what: 'the window to shrink' });
+    await sleep(500);
+    assert.deepEqual(await area(), [940, 620]);
+  } finally {
+    await app.close();
+  }
+});
+
+describe('the open dialog leaves the main loop running', () => {
+  const dialogWindows = async () => {
+    try {
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^(打开文件|选择文件夹)$']);
+      return stdout.split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  };
+  // Starts plugin_dialog_open without waiting for it; its answer lands in window.__dialog.
+  const openDialog = async (app) => {
+    await app.script(`window.__dialog = 'waiting';
+      window.__VESK__.invoke('plugin_dialog_open', { options: {} })
+        .then((ok) => { window.__dialog = { ok }; }, (err) => { window.__dialog = { err }; });`);
+    return waitFor(async () => (await dialogWindows())[0], { what: 'the open dialog' });
+  };
+
+  test('commands and a hand-off go on while it is open; cancelling answers null', async () => {
+    const app = await startApp({ dataHome: home.dir });
+    try {
+      const dialog = await openDialog(app);
+      assert.deepEqual(await app.invoke('take_startup_file'), { ok: null });
+      await app.script(`window.__got = [];
+        window.__VESK__.event.listen('open-md-file', (e) => window.__got.push(e.payload));`);
+      const b = join(docs, 'b.md');
+      assert.equal(await launchPlain([b]), 0);
+      assert.deepEqual(await waitFor(async () => {
+        const got = await app.script('return window.__got');
+        return got.length === 1 && got;
+      }, { what: 'the handed-over file' }), [b]);
+      assert.equal(await app.script('return window.__dialog'), 'waiting');
+
+      await run('xdotool', ['windowfocus', '--sync', dialog]);
+      await run('xdotool', ['key', 'Escape']);
+      await waitFor(async () => (await dialogWindows()).length === 0, { what: 'the dialog to close' });
+      assert.deepEqual(await waitFor(() => app.script(
+        `return window.__dialog !== 'waiting' && window.__dialog`), { what: 'the answer' }), { ok: null });
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a close request while it is open is held back by the dialog, and works once it is answered', async () => {
+    const app = await startApp({ dataHome: home.dir });
+    try {
+      await app.invoke('set_dirty', { dirty: false });
+      const dialog = await openDialog(app);
+      // The page's own close request goes the way of any close request; the
+      // modal dialog holds it back, and nothing runs inside a loop of its own.
+      await app.script('window.close()');
+      await sleep(1500);
+      assert.equal(await appRunning(), true);
+      assert.deepEqual(await dialogWindows(), [dialog]);
+      assert.equal(await app.script('return window.__dialog'), 'waiting');
+
+      await run('xdotool', ['windowfocus', '--sync', dialog]);
+      await run('xdotool', ['key', 'Escape']);
+      assert.deepEqual(await waitFor(() => app.script(
+        `return window.__dialog !== 'waiting' && window.__dialog`), { what: 'the answer' }), { ok: null });
+      await app.script('window.close()').catch(() => {});  // the session ends with the window
+      await waitFor(async () => !(await appRunning()), { what: 'the program to end' });
+    } finally {
+      await app.close();
+    }
+  });
 });

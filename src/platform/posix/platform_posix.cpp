@@ -252,6 +252,11 @@ bool isDirectory(const std::string& path) {
   return !hasNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isSpecialFile(const std::string& path) {
+  struct stat st {};
+  return !hasNul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 Result<Directory> Directory::open(const std::string& path) {
   if (hasNul(path)) return Result<Directory>::fail(errorText(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -319,10 +324,12 @@ bool Directory::isDirectory() const {
 Result<void> readFile(const std::string& path, std::string& out) {
   if (hasNul(path)) return sysFail(EINVAL);
   // Non-blocking, so that a pipe standing in for a file cannot hang the host.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return sysFail(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return sysFail(errno);
+  // Only files and folders (which fail at the read) are read from.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return sysFail(EINVAL);
   out.clear();
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char chunk[65536];
@@ -378,10 +385,13 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   if (auto r = createTemp(target, fd, temp); !r) return r;
   RemoveOnExit cleanup(temp);
   if (auto r = writeAll(fd.get(), content); !r) return r;
-  // Keep the owner where we may (root saving a user's file); a saver who
-  // may not change owners becomes the owner, as with any new file. Before
-  // the mode, since a change of owner clears set-id bits.
-  [[maybe_unused]] const int ownerKept = ::fchown(fd.get(), st.st_uid, st.st_gid);
+  // Keep the group whenever the saver may set it (a member of a shared
+  // folder's group may, though not the owner), then the owner where allowed
+  // (root saving a user's file); what cannot be kept stays the saver's, as
+  // with any new file. Set apart, so that a refused owner does not drop the
+  // group too. Before the mode, since a change of owner clears set-id bits.
+  [[maybe_unused]] const int groupKept = ::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid);
+  [[maybe_unused]] const int ownerKept = ::fchown(fd.get(), st.st_uid, static_cast<gid_t>(-1));
   if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return sysFail(errno);
   if (::fsync(fd.get()) != 0) return sysFail(errno);
   if (const int err = fd.close()) return sysFail(err);
@@ -403,16 +413,31 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
 }
 
 Result<std::string> executablePath() {
+  using R = Result<std::string>;
   std::string buf(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return Result<std::string>::fail(errorText(errno));
+    if (n < 0) return R::fail(errorText(errno));
     if (static_cast<std::size_t>(n) < buf.size()) {
       buf.resize(static_cast<std::size_t>(n));
-      return Result<std::string>::ok(std::move(buf));
+      break;
     }
     buf.resize(buf.size() * 2);
   }
+  // A program file replaced or removed while running (an upgrade) is
+  // reported with this suffix; the name itself may still hold a program.
+  static constexpr std::string_view kDeleted = " (deleted)";
+  if (!std::string_view(buf).ends_with(kDeleted)) return R::ok(std::move(buf));
+  struct stat running {}, named {};
+  if (::stat("/proc/self/exe", &running) == 0 && ::stat(buf.c_str(), &named) == 0 &&
+      running.st_dev == named.st_dev && running.st_ino == named.st_ino) {
+    return R::ok(std::move(buf));  // a program that is really called so
+  }
+  buf.resize(buf.size() - kDeleted.size());
+  if (::stat(buf.c_str(), &named) == 0 && S_ISREG(named.st_mode) && ::access(buf.c_str(), X_OK) == 0) {
+    return R::ok(std::move(buf));
+  }
+  return R::fail("运行中的程序文件已被删除，" + buf + " 处也没有可执行的程序了；请重新启动 Vesk 再登记");
 }
 
 Result<void> registerMarkdownHandler(const std::string& exePath, std::string_view iconSvg) {

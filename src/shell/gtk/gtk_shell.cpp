@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,26 @@ void setWindowIcons(GtkWindow* win) {
   gtk_window_set_icon_list(win, list.get());
 }
 
+// Where the answer to one script message goes; kept until it is sent.
+class ReplyChannel {
+ public:
+  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
+  ~ReplyChannel() { webkit_script_message_reply_unref(reply_); }
+
+  void send(const Json& answer) {
+    const std::string out = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    GObjectPtr<JSCValue> result(jsc_value_new_string(context_.get(), out.c_str()));
+    webkit_script_message_reply_return_value(reply_, result.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
 class App final : public shell::Window {
  public:
   App(const StartOptions& options, vesk_lib::PendingFile& pending, vesk_lib::DirtyFlag& dirty,
@@ -94,12 +116,15 @@ class App final : public shell::Window {
     return std::nullopt;
   }
 
-  std::vector<std::string> openDialog(const shell::OpenDialogOptions& o) override {
+  void openDialog(const shell::OpenDialogOptions& o, std::function<void(std::vector<std::string>)> done) override {
     const bool folder = o.directory;
-    GObjectPtr<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
+    auto pending = std::make_unique<PendingDialog>();
+    pending->app = this;
+    pending->done = std::move(done);
+    pending->chooser.reset(gtk_file_chooser_native_new(
         folder ? "选择文件夹" : "打开文件", window_ ? GTK_WINDOW(window_) : nullptr,
         folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消"));
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser.get());
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(pending->chooser.get());
     gtk_file_chooser_set_select_multiple(fc, o.multiple);
     for (const auto& f : o.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
@@ -122,16 +147,13 @@ class App final : public shell::Window {
       }
       gtk_file_chooser_add_filter(fc, filter);
     }
-    std::vector<std::string> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.get())) == GTK_RESPONSE_ACCEPT) {
-      GSList* files = gtk_file_chooser_get_filenames(fc);
-      for (GSList* it = files; it; it = it->next) {
-        chosen.emplace_back(static_cast<char*>(it->data));
-        g_free(it->data);
-      }
-      g_slist_free(files);
-    }
-    return chosen;
+    // Shown without a loop of its own: the answer comes through "response"
+    // while the main loop goes on with hand-offs, close requests and commands.
+    GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(pending->chooser.get());
+    gtk_native_dialog_set_modal(dialog, TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), pending.get());
+    dialogs_.push_back(std::move(pending));
+    gtk_native_dialog_show(dialog);
   }
 
   void openUrl(const std::string& url) override {
@@ -186,10 +208,6 @@ class App final : public shell::Window {
     GtkWindow* win = GTK_WINDOW(window_);
     gtk_window_set_title(win, w.title.data());
     gtk_window_set_default_size(win, w.width, w.height);
-    GdkGeometry hints{};
-    hints.min_width = w.minWidth;
-    hints.min_height = w.minHeight;
-    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(win, w.resizable);
     setWindowIcons(win);
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "vesk-window");
@@ -206,6 +224,9 @@ class App final : public shell::Window {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     createWebView();
+    // The minimum belongs to the page area, like the size it starts with;
+    // the title bar and the frame come on top.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), w.minWidth, w.minHeight);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
@@ -259,6 +280,41 @@ class App final : public shell::Window {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   }
 
+  // An open dialog waiting for the user.
+  struct PendingDialog {
+    App* app = nullptr;
+    GObjectPtr<GtkFileChooserNative> chooser;
+    std::function<void(std::vector<std::string>)> done;
+  };
+
+  static void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* pending = static_cast<PendingDialog*>(data);
+    std::vector<std::string> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+      for (GSList* it = files; it; it = it->next) {
+        chosen.emplace_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(files);
+    }
+    pending->app->finishDialog(pending, std::move(chosen));
+  }
+
+  // Takes the dialog out of the waiting list, then answers.
+  void finishDialog(PendingDialog* pending, std::vector<std::string> chosen) {
+    auto it = std::find_if(dialogs_.begin(), dialogs_.end(), [&](const auto& p) { return p.get() == pending; });
+    if (it == dialogs_.end()) return;
+    std::unique_ptr<PendingDialog> owned = std::move(*it);
+    dialogs_.erase(it);
+    g_signal_handlers_disconnect_by_data(owned->chooser.get(), owned.get());
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(owned->chooser.get()));
+    // The chooser may be inside its own signal: let it go once that is over.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return G_SOURCE_REMOVE; }, owned->chooser.release(),
+                    g_object_unref);
+    owned->done(std::move(chosen));
+  }
+
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<App*>(data);
     if (!self->assets_) self->assets_ = std::make_unique<AssetStore>();
@@ -281,28 +337,29 @@ class App final : public shell::Window {
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {
     auto* self = static_cast<App*>(data);
-    Json answer;
+    // Answered now or, for a command that waits on the user, later from the
+    // main loop; the reply object is kept until then.
+    auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value));
+    auto send = [channel](const Json& answer) { channel->send(answer); };
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (!uri || !isOwnOrigin(uri)) {
-      answer = {{"err", "commands are only answered for the Vesk page"}};
-    } else if (!jsc_value_is_string(value)) {
-      answer = {{"err", "request is not a string"}};
-    } else {
-      GCharPtr text(jsc_value_to_string(value));
-      const Json request = Json::parse(text.get(), nullptr, false);
-      if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-          !request["cmd"].is_string()) {
-        answer = {{"err", "request is not a command call"}};
-      } else {
-        static const Json noArgs = Json::object();
-        const Json& args = request.contains("args") ? request["args"] : noArgs;
-        const Reply r = self->dispatcher_.call(request["cmd"].get<std::string>(), args, self->host_);
-        answer = r.ok ? Json{{"ok", r.value}} : Json{{"err", r.error}};
-      }
+      send({{"err", "commands are only answered for the Vesk page"}});
+      return TRUE;
     }
-    const std::string out = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    GObjectPtr<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), out.c_str()));
-    webkit_script_message_reply_return_value(reply, result.get());
+    if (!jsc_value_is_string(value)) {
+      send({{"err", "request is not a string"}});
+      return TRUE;
+    }
+    GCharPtr text(jsc_value_to_string(value));
+    const Json request = Json::parse(text.get(), nullptr, false);
+    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      send({{"err", "request is not a command call"}});
+      return TRUE;
+    }
+    static const Json noArgs = Json::object();
+    const Json& args = request.contains("args") ? request["args"] : noArgs;
+    self->dispatcher_.call(request["cmd"].get<std::string>(), args, self->host_,
+                           [send](Reply r) { send(r.ok ? Json{{"ok", r.value}} : Json{{"err", r.error}}); });
     return TRUE;
   }
 
@@ -400,6 +457,8 @@ class App final : public shell::Window {
     self->header_ = nullptr;
     self->view_ = nullptr;
     self->closeDialog_ = nullptr;
+    // Open dialogs go with the window, as cancelled; none keeps the program up.
+    while (!self->dialogs_.empty()) self->finishDialog(self->dialogs_.back().get(), {});
   }
 
   StartOptions options_;
@@ -415,6 +474,7 @@ class App final : public shell::Window {
   GtkWidget* header_ = nullptr;       // owned by the window
   WebKitWebView* view_ = nullptr;     // owned by the window
   GtkWidget* closeDialog_ = nullptr;  // owned by GTK while shown
+  std::vector<std::unique_ptr<PendingDialog>> dialogs_;
 };
 
 }  // namespace

@@ -98,5 +98,74 @@ TEST(Association, DataHomeDefaultsUnderHome) {
   EXPECT_TRUE(fs::exists(d / ".local/share/applications/vesk.desktop"));
 }
 
+// A copy of vesk-cmd, running, whose program file the test then changes.
+class RunningCopy {
+ public:
+  RunningCopy(const std::string& exe, const std::string& dataHome) {
+    GSubprocessLauncher* launcher =
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
+    g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", dataHome.c_str(), TRUE);
+    proc_ = g_subprocess_launcher_spawn(launcher, nullptr, exe.c_str(), nullptr);
+    g_object_unref(launcher);
+    if (proc_) out_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc_));
+  }
+  RunningCopy(const RunningCopy&) = delete;
+  RunningCopy& operator=(const RunningCopy&) = delete;
+  ~RunningCopy() {
+    if (!proc_) return;
+    g_output_stream_close(g_subprocess_get_stdin_pipe(proc_), nullptr, nullptr);
+    g_subprocess_wait(proc_, nullptr, nullptr);
+    g_object_unref(out_);
+    g_object_unref(proc_);
+  }
+  explicit operator bool() const { return proc_ != nullptr; }
+
+  // One request line in, one answer line out.
+  Json ask(const std::string& command) {
+    const std::string line = Json{{"cmd", command}, {"args", Json::object()}}.dump() + "\n";
+    g_output_stream_write_all(g_subprocess_get_stdin_pipe(proc_), line.data(), line.size(), nullptr, nullptr,
+                              nullptr);
+    gsize length = 0;
+    gchar* answerLine = g_data_input_stream_read_line(out_, &length, nullptr, nullptr);
+    if (!answerLine) return nullptr;
+    Json answerJson = Json::parse(answerLine, nullptr, false);
+    g_free(answerLine);
+    return answerJson;
+  }
+
+ private:
+  GSubprocess* proc_ = nullptr;
+  GDataInputStream* out_ = nullptr;
+};
+
+TEST(Association, ProgramFileReplacedWhileRunning) {
+  // What stands at the program's path when it registers, after the running
+  // file was removed (an upgrade replaces it; an uninstall leaves nothing).
+  enum class Then { NewProgram, Nothing, NotAProgram };
+  for (const Then then : {Then::NewProgram, Then::Nothing, Then::NotAProgram}) {
+    TempDir d;
+    const std::string exe = d / "bin dir/vesk-cmd";
+    fs::create_directories(d / "bin dir");
+    fs::copy_file(VESK_CMD, exe);
+    RunningCopy app(exe, d / "data");
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app.ask("take_startup_file"), Json({{"ok", nullptr}}));  // it runs
+    fs::remove(exe);
+    if (then == Then::NewProgram) fs::copy_file(VESK_CMD, exe);
+    if (then == Then::NotAProgram) d.write("bin dir/vesk-cmd", "not a program");
+
+    const Json reply = app.ask("register_md_association");
+    const std::string entry = d / "data/applications/vesk.desktop";
+    if (then == Then::NewProgram) {
+      EXPECT_EQ(reply, Json({{"ok", exe}}));
+      EXPECT_NE(slurp(entry).find("\nExec=\"" + exe + "\" %f\n"), std::string::npos) << slurp(entry);
+    } else {
+      EXPECT_EQ(reply, Json({{"err", "拿不到程序自身路径：运行中的程序文件已被删除，" + exe +
+                                          " 处也没有可执行的程序了；请重新启动 Vesk 再登记"}}));
+      EXPECT_FALSE(fs::exists(entry));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test

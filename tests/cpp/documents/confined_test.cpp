@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "documents/confined.hpp"
 #include "support.hpp"
@@ -119,7 +123,33 @@ TEST(Confined, WriteRefusalsTable) {
   EXPECT_EQ(writeMd(l.d / "gone", "a.md", "x"), "文件夹打不开：No such file or directory (os error 2)");
 }
 
+TEST(Confined, PipesSocketsAndDevicesAreNotDocuments) {
+  TempDir d;
+  ASSERT_EQ(::mkfifo((d / "pipe.md").c_str(), 0666), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = d / "socket.md";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  std::vector<std::string> names{"pipe.md", "socket.md"};
+  if (::geteuid() == 0 && ::mknod((d / "null.md").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    names.push_back("null.md");
+  }
+  fs::create_symlink("pipe.md", d / "link-to-pipe.md");
+  names.push_back("link-to-pipe.md");
+  for (const auto& name : names) {
+    EXPECT_EQ(readMd(d.str(), name), "不是普通文件：" + name);
+    EXPECT_EQ(writeMd(d.str(), name, "x"), "不是普通文件：" + name);
+  }
+  ::close(sock);
+  // Nothing took the pipe's place.
+  EXPECT_TRUE(fs::is_fifo(d / "pipe.md"));
+}
+
 TEST(Confined, ReadOnlyDocumentIsRefusedAndKept) {
+  VESK_REQUIRE_ROOT();
   TempDir d;
   d.write("ro.md", "original");
   fs::permissions(d.path(), fs::perms::all);
@@ -150,6 +180,7 @@ TEST(Confined, FailedWriteLeavesTheDocumentByteForByte) {
 }
 
 TEST(Confined, FolderWithoutWriteRightFailsCleanly) {
+  VESK_REQUIRE_ROOT();
   // The new content needs a file beside the document.
   TempDir d;
   d.write("docs/doc.md", "original");
@@ -160,6 +191,47 @@ TEST(Confined, FolderWithoutWriteRightFailsCleanly) {
   EXPECT_EQ(inChild([&] { return writeMd(folder, "doc.md", "changed"); }, true),
             kCannotWrite + "Permission denied (os error 13)");
   EXPECT_EQ(slurp(d / "docs/doc.md"), "original");
+}
+
+TEST(Confined, SaveKeepsGroupAndOwnerWhereTheSaverMay) {
+  VESK_REQUIRE_ROOT();
+  // A group of its own for the test; the saver joins it through setgroups,
+  // no entry in /etc/group is needed.
+  constexpr gid_t kTeam = 47011;
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* what;
+    std::optional<std::vector<gid_t>> saverGroups;  // none: root saves
+    mode_t folderMode, docMode;
+    uid_t ownerBefore;
+    uid_t ownerAfter;
+    gid_t groupAfter;
+  };
+  const Case cases[] = {
+      {"a member of the file's group", std::vector<gid_t>{kTeam}, 0775, 0664, 0, kNobody, kTeam},
+      {"someone outside the group", std::vector<gid_t>{}, 0777, 0646, 0, kNobody, kNobody},
+      {"root", std::nullopt, 0775, 0640, kNobody, kNobody, kTeam},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    d.write("team/doc.md", "original");
+    // A shared folder without the set-group-id bit, which would hide the fault.
+    const std::string folder = d / "team";
+    ASSERT_EQ(::chmod(d.str().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kTeam), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const std::string doc = d / "team/doc.md";
+    ASSERT_EQ(::chown(doc.c_str(), c.ownerBefore, kTeam), 0);
+    ASSERT_EQ(::chmod(doc.c_str(), c.docMode), 0);
+
+    EXPECT_EQ(inChildWith([&] { return writeMd(folder, "doc.md", "saved"); }, c.saverGroups), "ok:null") << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(doc.c_str(), &st), 0);
+    EXPECT_EQ(slurp(doc), "saved") << c.what;
+    EXPECT_EQ(st.st_uid, c.ownerAfter) << c.what;
+    EXPECT_EQ(st.st_gid, c.groupAfter) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.docMode) << c.what;
+  }
 }
 
 TEST(Confined, ConfineReturnsTheCanonicalTarget) {

@@ -74,6 +74,7 @@ TEST(Listing, LinksBackToAnAncestorAreNotEnteredAgain) {
 }
 
 TEST(Listing, UnreadableSubfolderFailsTheWholeListing) {
+  VESK_REQUIRE_ROOT();
   TempDir d;
   d.write("a.md", "x");
   d.write("deep/er/locked/secret.md", "x");

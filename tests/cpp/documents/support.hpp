@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands.hpp"
 
@@ -83,12 +86,22 @@ inline Reply call(const std::string& command, const Json& args) {
 // The answer as one string: the error text, or "ok:" and the JSON value.
 inline std::string answer(const Reply& r) { return r.ok ? "ok:" + r.value.dump() : r.error; }
 
-// Runs `body` in a forked child and returns what it returned. With
-// `asNobody` the child first gives up root for user and group 65534, so that
-// access-denied paths can be tested although CI runs as root. `setup` runs
-// in the child before that (e.g. to set a resource limit).
-inline std::string inChild(const std::function<std::string()>& body, bool asNobody,
-                           const std::function<void()>& setup = {}) {
+// Privileges are dropped in a child process, which only root can do.
+#define VESK_REQUIRE_ROOT()                                                                 \
+  do {                                                                                      \
+    if (::geteuid() != 0)                                                                   \
+      GTEST_SKIP() << "needs root: it drops to user 65534 in a child to meet access checks " \
+                      "that root would pass";                                                \
+  } while (0)
+
+// Runs `body` in a forked child and returns what it returned. With `groups`
+// the child first gives up root for user and group 65534, keeping only
+// those supplementary groups, so that access checks can be tested although
+// CI runs as root. `setup` runs in the child before that (e.g. to set a
+// resource limit).
+inline std::string inChildWith(const std::function<std::string()>& body,
+                               const std::optional<std::vector<gid_t>>& groups,
+                               const std::function<void()>& setup = {}) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
@@ -96,7 +109,10 @@ inline std::string inChild(const std::function<std::string()>& body, bool asNobo
   if (pid == 0) {
     ::close(fds[0]);
     if (setup) setup();
-    if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    if (groups && (::setgroups(groups->size(), groups->data()) != 0 || ::setgid(65534) != 0 ||
+                   ::setuid(65534) != 0)) {
+      ::_exit(3);
+    }
     const std::string out = body();
     const char* p = out.data();
     std::size_t left = out.size();
@@ -118,6 +134,13 @@ inline std::string inChild(const std::function<std::string()>& body, bool asNobo
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed, status " + std::to_string(status);
   return out;
+}
+
+// The same with `asNobody`: user and group 65534 and no other group.
+inline std::string inChild(const std::function<std::string()>& body, bool asNobody,
+                           const std::function<void()>& setup = {}) {
+  return inChildWith(body, asNobody ? std::optional<std::vector<gid_t>>(std::vector<gid_t>{}) : std::nullopt,
+                     setup);
 }
 
 }  // namespace vesk::test
