@@ -1,49 +1,119 @@
-// The source editor: a text area that grows to its text inside the source
-// stage. It shows the session's document and reports the user's edits.
+// The source editor in #editor: shows the session's document, reports the
+// user's edits, and answers where a source line sits in the source stage.
+// The editor itself (editor-view.js) is loaded after the first paint; until
+// then the session holds the text and every question here has a neutral answer.
 import * as session from './session.js';
 import { $ } from './dom.js';
-import { buildEditMap, setScrollTop } from './scrollsync.js';
+import { countChars } from './counts.js';
 
-/** The editor's current text. */
-export function getText() {
-  return $('editor')?.value ?? '';
+export const VIEW_SCRIPT = './editor-view.js';
+
+let ed = null;     // the loaded editor's handle
+let chars = 0;     // non-blank characters of the text, kept up to date per change
+let loading = null;
+const readyListeners = [];
+const geometryListeners = [];
+
+/** fn runs whenever the editor has measured line heights anew (its height map changed). */
+export function onGeometry(fn) {
+  geometryListeners.push(fn);
 }
 
-/** Replaces the text; this is no edit and marks nothing dirty. */
-export function setText(text) {
-  const editor = $('editor');
-  if (editor) editor.value = text;
+/** True once the editor is on the page. */
+export const isReady = () => !!ed;
+
+/** Runs fn once the editor is on the page (at once when it is). */
+export function whenReady(fn) {
+  if (ed) fn();
+  else readyListeners.push(fn);
+}
+
+function counts() {
+  const doc = ed.view.state.doc;
+  return { chars, lines: doc.length === 0 ? 0 : doc.lines };
+}
+
+// A change's counts come from what it removed and inserted: typing into a
+// long document costs the length of the change, not of the document.
+function onEdit(update) {
+  update.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (toA > fromA) chars -= countChars(update.startState.doc.sliceString(fromA, toA));
+    if (inserted.length) chars += countChars(inserted.toString());
+  });
+  session.edited();
+}
+
+function setText(text) {
+  ed.setText(text);
+  chars = countChars(text);
+}
+
+/** Loads the editor into #editor; resolves when it is there (or could not come). */
+export function loadEditor(importView = () => import(VIEW_SCRIPT)) {
+  loading ??= (async () => {
+    const host = $('editor');
+    if (!host) return;
+    const { createEditor } = await importView();
+    const text = session.text();
+    host.replaceChildren();
+    ed = createEditor(host, { text, onEdit, onGeometry: () => geometryListeners.forEach((fn) => fn()) });
+    chars = countChars(text);
+    session.attachEditor({ text: () => ed.getText(), counts });
+    host.dataset.ready = 'true';
+    for (const fn of readyListeners.splice(0)) fn();
+  })().catch((e) => console.error('vesk editor:', e));
+  return loading;
+}
+
+/** The stage was shown or changed width: measure the text again now. */
+export function measureEditor() {
+  const pane = $('edit-pane');
+  if (ed && pane && !pane.hidden) ed.measure();
 }
 
 export function focusEditor() {
-  $('editor')?.focus();
+  ed?.focus();
 }
 
-// The editor never scrolls by itself: it is as tall as its text (at least the
-// stage) and the stage scrolls, so both text columns keep the same width.
-export function autoGrowEditor() {
-  const editor = $('editor');
-  if (!editor) return;
+export function openFind() {
+  ed?.openFind();
+}
+
+/* ---------- source positions for the split sync ---------- */
+
+// Offset of the text's first line from the top of the stage's scrolled content.
+function textTop(pane) {
+  return ed.documentTop() - pane.getBoundingClientRect().top + pane.scrollTop;
+}
+
+/**
+ * Fractional source line at pixel offset top of the source stage. Above the
+ * first line: 0; past the last line it goes on at the last line's rate.
+ */
+export function sourceLineAtY(top) {
   const pane = $('edit-pane');
-  const keep = pane ? pane.scrollTop : 0;
-  editor.style.height = 'auto';
-  // An automatic height collapses the text area to a few rows, and reading
-  // the height lays that out: the stage's scroll offset is clamped to the
-  // short content and would stay there.
-  const contentH = editor.scrollHeight;
-  const floor = pane && !pane.hidden ? pane.clientHeight : 0;
-  editor.style.height = `${Math.max(contentH, floor)}px`;
-  if (pane && Math.abs(pane.scrollTop - keep) >= 1) setScrollTop(pane, 'edit', keep);
-  buildEditMap(contentH);
+  if (!ed || !pane) return 0;
+  const h = top - textTop(pane);
+  if (h <= 0) return 0;
+  const b = ed.lineAtHeight(h);
+  return b.height > 0 ? b.line + (h - b.top) / b.height : b.line;
+}
+
+/** Pixel offset in the source stage of a fractional line; line 0 and above is the stage's true top. */
+export function sourceYForLine(line) {
+  const pane = $('edit-pane');
+  if (!ed || !pane || !(line > 0)) return 0;
+  const n = ed.lineCount();
+  const base = textTop(pane);
+  if (line >= n) {
+    const last = ed.lineBox(n - 1);
+    return base + last.top + last.height;
+  }
+  const i = Math.floor(line);
+  const b = ed.lineBox(i);
+  return base + b.top + (line - i) * b.height;
 }
 
 export function initEditor() {
-  const editor = $('editor');
-  if (!editor) return;
-  session.attachEditor(getText);
-  session.on('open', ({ text }) => setText(text));
-  editor.addEventListener('input', () => {
-    session.edited();
-    autoGrowEditor();
-  });
+  session.on('open', ({ text }) => { if (ed) setText(text); });
 }

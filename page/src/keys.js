@@ -3,7 +3,7 @@
 // features behind them.
 //
 // Keys, tried in order, on the whole document (whatever has the focus):
-//   Ctrl+S save · Ctrl+B sidebar · Ctrl+F folder search
+//   Ctrl+S save · Ctrl+B sidebar · Ctrl+F folder search · Ctrl+H find in the document
 //   Escape: `escapeFirst` when it acts, else every popup closes.
 // "Ctrl" is Ctrl or Command; other modifiers are not looked at.
 

@@ -7,7 +7,7 @@ import * as session from './session.js';
 import { state, storageGet, MODE_KEY } from './state.js';
 import { $ } from './dom.js';
 import { initPreview } from './render.js';
-import { initEditor } from './editor.js';
+import { initEditor, loadEditor, openFind } from './editor.js';
 import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
 import { initStatus, syncFileUI } from './status.js';
@@ -44,6 +44,17 @@ async function startSession() {
   else session.restoreLastSession();
 }
 
+// Find and replace works in the source: from the preview, split mode shows it.
+function findInDocument() {
+  if (state.mode === 'preview') setMode('split');
+  openFind();
+}
+
+// The editor's code is not needed for the first paint: it loads right after.
+function loadEditorAfterPaint() {
+  requestAnimationFrame(() => setTimeout(() => { loadEditor(); }, 0));
+}
+
 function openSearch() {
   if (state.sidebar === 'collapsed') setSidebar('open');
   focusSearch();
@@ -51,6 +62,10 @@ function openSearch() {
 
 export async function init() {
   const open = { openFile: session.openFile, openRef: session.openRef };
+  step('welcome', () => {
+    // The sample's first line break only separates it from its tag.
+    session.setInitialText(($('welcome-text')?.textContent ?? '').replace(/^\n/, ''));
+  });
   step('bridge', () => {
     if (host.hasBridge) return;
     showTreeMsg(NO_BRIDGE_TEXT);
@@ -78,7 +93,7 @@ export async function init() {
   step('settings', initSettingsButton);
   step('association', () => { if ($('assoc-btn')) initAssocButton(); });
   step('keys', () => initKeys({
-    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch },
+    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument },
     escapeFirst: escapeSearch,
     popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0]],
   }));
@@ -91,6 +106,7 @@ export async function init() {
     setMode(storageGet(MODE_KEY) ?? 'preview', { noSync: true });
     syncFileUI();
   });
+  loadEditorAfterPaint();
 }
 
 document.addEventListener('DOMContentLoaded', () => { init(); });

@@ -12,6 +12,7 @@
 import * as host from './host.js';
 import { storageGet, storageSet, parseDocRef, errText, FOLDER_KEY, FILE_KEY } from './state.js';
 import { splitPath, folderOfDir } from './paths.js';
+import { countChars, countLines } from './counts.js';
 
 export const READ_FAILED = '读取失败：';
 export const NOT_A_FILE = '这个路径不像一个文件：';
@@ -28,14 +29,16 @@ const doc = {
   folder: null,     // open folder, absolute, exactly as given
   file: null,       // open document, relative path (bare name for a single file)
   paths: null,      // last listing of the open folder
-  text: '',         // the document's text as last read from the editor or loaded
+  text: '',         // the document's text with line feeds, as last loaded or read from the editor
+  eol: '\n',        // the line break the file uses; a save writes it back
+  bom: false,       // the file starts with a byte-order mark; a save keeps it
   version: null,
   dirty: false,     // the text differs from what was loaded or saved
   edits: 0,         // counts user edits, so a save knows whether more came in meanwhile
 };
 
 // While an editor is attached, its content is the live text of the document.
-let readEditor = null;
+let editor = null;
 
 const listeners = new Map();
 
@@ -67,15 +70,26 @@ export const version = () => doc.version;
 
 /** The current text of the document (the welcome sample before any load). */
 export function text() {
-  if (readEditor) doc.text = readEditor();
+  if (editor) doc.text = editor.text();
   return doc.text;
+}
+
+/** {chars, lines} of the text as the status bar counts them. */
+export function counts() {
+  if (editor) return editor.counts();
+  return { chars: countChars(doc.text), lines: countLines(doc.text) };
+}
+
+/** The text shown before any document is opened (the welcome sample). */
+export function setInitialText(value) {
+  doc.text = toLineFeeds(String(value ?? ''));
 }
 
 /* ---------- the editor's side ---------- */
 
-/** The editor hands over how to read its text; what it holds now is the text, unedited. */
-export function attachEditor(read) {
-  readEditor = read;
+/** The editor hands over {text(), counts()}; what it holds now is the text, unedited. */
+export function attachEditor(source) {
+  editor = source;
 }
 
 /** The user changed the text. */
@@ -117,7 +131,7 @@ export async function saveFile() {
     return;
   }
   const { folder: dir, file: path } = doc;
-  const content = text();
+  const content = fileText(text());
   const edits = doc.edits;
   try {
     await host.writeFile(dir, path, content);
@@ -127,6 +141,27 @@ export async function saveFile() {
   }
   // Edits typed while the write was on its way are not on disk: they keep the flag.
   if (doc.folder === dir && doc.file === path && doc.edits === edits) clearDirty();
+}
+
+/* ---------- line breaks and byte-order mark ---------- */
+
+const toLineFeeds = (s) => s.replace(/\r\n?/g, '\n');
+
+/**
+ * A file's text as the editor shows it ({text} with line feeds, no mark),
+ * and how to write it back: the first line break decides for the file.
+ */
+export function fileForm(content) {
+  const bom = content.startsWith('\uFEFF');
+  const body = bom ? content.slice(1) : content;
+  const eol = /\r\n|\r|\n/.exec(body)?.[0] ?? '\n';
+  return { text: toLineFeeds(body), eol, bom };
+}
+
+/** The open document's text as the file holds it: its line break, its mark. */
+function fileText(value) {
+  const body = doc.eol === '\n' ? value : value.replace(/\n/g, doc.eol);
+  return doc.bom ? `\uFEFF${body}` : body;
 }
 
 /* ---------- moving ---------- */
@@ -163,12 +198,15 @@ export async function openFile(path) {
     window.alert(READ_FAILED + errText(e));
     return false;
   }
+  const form = fileForm(content);
   doc.file = path;
-  doc.text = content;
+  doc.text = form.text;
+  doc.eol = form.eol;
+  doc.bom = form.bom;
   doc.version = null;
   doc.edits += 1;
   clearDirty();
-  emit('open', { path, text: content });
+  emit('open', { path, text: form.text });
   rememberLastFile();
   return true;
 }

@@ -148,3 +148,30 @@ export function tempTree(files = {}) {
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
+
+/** Waits until the editor is on the page. */
+export function editorReady(page) {
+  return page.waitForSelector('#editor[data-ready]', { state: 'attached', timeout: 15000 });
+}
+
+/** The editor's text (in the page: a function that yields it). */
+export const readEditorText = async () => {
+  const { viewOf } = await import('./editor-view.js');
+  return viewOf(document.querySelector('#editor .cm-editor'))?.state.doc.toString() ?? null;
+};
+
+/** The editor's text. */
+export async function editorText(page) {
+  await editorReady(page);
+  return page.evaluate(readEditorText);
+}
+
+/** Replaces the editor's whole text as one user edit (marks dirty, renders after the pause). */
+export async function replaceEditorText(page, text) {
+  await editorReady(page);
+  await page.evaluate(async (t) => {
+    const { viewOf } = await import('./editor-view.js');
+    const view = viewOf(document.querySelector('#editor .cm-editor'));
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t }, userEvent: 'input' });
+  }, text);
+}
