@@ -6,7 +6,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const entries = process.argv.length > 2 ? process.argv.slice(2) : [join(root, 'page/src/main.js')];
+const entries = process.argv.length > 2 ? process.argv.slice(2)
+  : ['main.js', 'editor-view.js'].map((f) => join(root, 'page/src', f));
 
 /** Circles of a graph {node: [node…]}, each as a list of nodes, the first repeated at the end. */
 export function findCycles(graph) {

@@ -214,7 +214,7 @@ export async function openFile(path) {
 export async function openSingleFile(fullPath) {
   const full = String(fullPath ?? '');
   const { dir, name } = splitPath(full);
-  const dirToOpen = folderOfDir(dir, full);
+  const dirToOpen = folderOfDir(dir);
   if (!dirToOpen || !name) {
     emit('notice', { text: `${NOT_A_FILE}\n${full}` });
     return;

@@ -46,7 +46,6 @@ const store = (page) => page.evaluate(() => ({
   folder: localStorage.getItem('vesk-last-folder'), file: JSON.parse(localStorage.getItem('vesk-last-file') ?? 'null'),
 }));
 const idle = (page, ms = 150) => page.waitForTimeout(ms);
-const winish = (p) => p.replaceAll('/', '\\');
 
 async function typeInEditor(page, text) {
   await page.click('#editor .cm-content');
@@ -64,8 +63,8 @@ test('a startup file wins over the stored session and becomes the stored session
   await page.waitForFunction(() => document.getElementById('current-file').textContent === 'one.md');
   const u = await ui(page);
   assert.equal(u.editor, '# One\n\nfirst');
-  assert.equal(u.path, `${winish(a)}\\one.md`);
-  assert.equal(u.title, `${winish(a)}\\one.md`);
+  assert.equal(u.path, `${a}/one.md`);
+  assert.equal(u.title, `${a}/one.md`);
   assert.deepEqual(u.active, ['one.md']);
   assert.deepEqual([u.label, u.dot, u.disabled], ['已保存', false, false]);
   assert.deepEqual(await calls(page, 'list_md_files'), [{ folder: a }]);
@@ -84,7 +83,7 @@ test('restore: the last document as a two-field record, a subfolder document inc
   const u = await ui(page);
   assert.equal(u.editor, '# Deep');
   assert.deepEqual(u.active, ['sub/deep.md']);
-  assert.equal(u.path, `${winish(a)}\\sub\\deep.md`);
+  assert.equal(u.path, `${a}/sub/deep.md`);
   assert.deepEqual(await store(page), { folder: a, file: { folder: a, path: 'sub/deep.md' } });
   await close();
 });

@@ -70,11 +70,21 @@ test('splitPath at the later of the two separators', () => {
   for (const [full, want] of cases) assert.deepEqual(splitPath(full), want, full);
 });
 
-test('a file in a root opens the root, not the drive\'s current folder', () => {
-  assert.equal(folderOfDir('D:', 'D:\\notes.md'), 'D:\\');
-  assert.equal(folderOfDir('', '/a.md'), '/');
-  assert.equal(folderOfDir('', 'a.md'), '');
-  assert.equal(folderOfDir('/home/u', '/home/u/a.md'), '/home/u');
+test('on Linux only "/" separates: a backslash is part of a name', () => {
+  const cases = [
+    ['/x/a\\b.md', { dir: '/x', name: 'a\\b.md' }],
+    ['/home/u/notes/a.md', { dir: '/home/u/notes', name: 'a.md' }],
+    ['a\\b.md', { dir: '', name: 'a\\b.md' }],
+    ['/notes.md', { dir: '', name: 'notes.md' }],
+  ];
+  for (const [full, want] of cases) assert.deepEqual(splitPath(full, '/'), want, full);
+});
+
+test('the folder of a file: a drive designator takes its root, the filesystem root is no folder to open', () => {
+  assert.equal(folderOfDir('D:'), 'D:\\');
+  assert.equal(folderOfDir(''), '');            // "/notes.md", "\\notes.md" and "notes.md" alike
+  assert.equal(folderOfDir('/home/u'), '/home/u');
+  assert.equal(folderOfDir('D:\\Demo'), 'D:\\Demo');
 });
 
 test('counts: characters without whitespace in UTF-16 units, lines by line feeds', () => {
@@ -94,11 +104,17 @@ test('counts: characters without whitespace in UTF-16 units, lines by line feeds
   }
 });
 
-test('display form of the open document', () => {
-  const winish = (p) => p.replaceAll('/', '\\');
-  assert.equal(docDisplayPath('/home/u/notes', 'sub/a.md', winish), '\\home\\u\\notes\\sub\\a.md');
-  assert.equal(docDisplayPath('D:\\Demo', 'a.md', winish), 'D:\\Demo\\a.md');
-  assert.equal(docDisplayPath('D:\\Demo', null, winish), null);
+test('display form of the open document with each platform separator', () => {
+  const cases = [
+    ['/', '/tmp/notes', 'sub/a.md', '/tmp/notes/sub/a.md'],
+    ['/', '/', 'a.md', '/a.md'],
+    ['/', '/x', 'a\\b.md', '/x/a\\b.md'],
+    ['\\', '/home/u/notes', 'sub/a.md', '\\home\\u\\notes\\sub\\a.md'],
+    ['\\', 'D:\\Demo', 'a.md', 'D:\\Demo\\a.md'],
+    ['\\', 'D:\\', 'a.md', 'D:\\a.md'],
+    ['/', '/tmp', null, null],
+  ];
+  for (const [sep, folder, file, want] of cases) assert.equal(docDisplayPath(folder, file, sep), want, `${sep} ${folder} ${file}`);
 });
 
 test('preview conversions: interpolation between blocks, ends, strict inverse', () => {
