@@ -19,9 +19,6 @@ export function onGeometry(fn) {
   geometryListeners.push(fn);
 }
 
-/** True once the editor is on the page. */
-export const isReady = () => !!ed;
-
 /** Runs fn once the editor is on the page (at once when it is). */
 export function whenReady(fn) {
   if (ed) fn();
@@ -69,10 +66,6 @@ export function loadEditor(importView = () => import(VIEW_SCRIPT)) {
 export function measureEditor() {
   const pane = $('edit-pane');
   if (ed && pane && !pane.hidden) ed.measure();
-}
-
-export function focusEditor() {
-  ed?.focus();
 }
 
 export function openFind() {

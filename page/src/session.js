@@ -193,6 +193,8 @@ export async function openFile(path) {
   let content;
   try {
     content = await host.readFile(doc.folder, path);
+    // Benchmarks time a load from here to its first frame.
+    performance.mark?.('vesk:read');
     if (typeof content !== 'string') throw new Error(`unexpected content: ${typeof content}`);
   } catch (e) {
     window.alert(READ_FAILED + errText(e));

@@ -5,7 +5,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage, servePage, tempTree, editorReady, readEditorText } from './harness.mjs';
+import { launchBrowser, openWithDialogs, servePage, tempTree, readEditorText } from './harness.mjs';
 
 let browser, server;
 const trees = [];
@@ -20,15 +20,9 @@ function tree(files) {
 
 /** Opens the page; dialogs are recorded, confirmations answered from `answers` (true accepts). */
 async function start(opts = {}, answers = []) {
-  const o = await openPage(browser, server, opts);
-  o.dialogs = [];
-  o.page.on('dialog', async (d) => {
-    o.dialogs.push(`${d.type()}:${d.message()}`);
-    if (d.type() !== 'confirm' || answers.shift()) await d.accept(); else await d.dismiss();
-  });
+  const o = await openWithDialogs(browser, server, opts, answers);
   // the first landing has run once the status bar counts the editor's text
   await o.page.waitForFunction(() => document.getElementById('st-words').textContent !== '0 字');
-  await editorReady(o.page);
   return o;
 }
 

@@ -6,7 +6,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage, servePage, tempTree, editorReady, readEditorText } from './harness.mjs';
+import { launchBrowser, openWithDialogs, servePage, tempTree, readEditorText } from './harness.mjs';
 
 let browser, server;
 const trees = [];
@@ -19,16 +19,7 @@ function tree(files) {
   return t.dir;
 }
 
-async function start(opts = {}, answers = []) {
-  const o = await openPage(browser, server, opts);
-  o.dialogs = [];
-  o.page.on('dialog', async (d) => {
-    o.dialogs.push(`${d.type()}:${d.message()}`);
-    if (d.type() !== 'confirm' || answers.shift()) await d.accept(); else await d.dismiss();
-  });
-  await editorReady(o.page);
-  return o;
-}
+const start = (opts = {}, answers = []) => openWithDialogs(browser, server, opts, answers);
 
 const ui = async (page) => ({
   ...await page.evaluate(() => ({

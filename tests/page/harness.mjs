@@ -180,3 +180,18 @@ export async function replaceEditorText(page, text) {
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t }, userEvent: 'input' });
   }, text);
 }
+
+/**
+ * Opens the page with the editor on it; dialogs are recorded in o.dialogs,
+ * confirmations answered from `answers` (true accepts, missing dismisses).
+ */
+export async function openWithDialogs(browser, server, opts = {}, answers = []) {
+  const o = await openPage(browser, server, opts);
+  o.dialogs = [];
+  o.page.on('dialog', async (d) => {
+    o.dialogs.push(`${d.type()}:${d.message()}`);
+    if (d.type() !== 'confirm' || answers.shift()) await d.accept(); else await d.dismiss();
+  });
+  await editorReady(o.page);
+  return o;
+}
