@@ -1,5 +1,5 @@
 // Builds the served page into one folder: the document, three stylesheets,
-// the bundled page script and the renderer. Usage: node scripts/build-page.mjs [outDir]
+// the bundled page script, the editor's view and the renderer. Usage: node scripts/build-page.mjs [outDir]
 import { build } from 'esbuild';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -19,14 +19,26 @@ if (mdPkg.version !== '14.1.0') throw new Error(`markdown-it ${mdPkg.version} in
 copyFileSync(join(root, 'node_modules/markdown-it/dist/markdown-it.min.js'),
   join(out, 'vendor', 'markdown-it.min.js'));
 
-await build({
-  entryPoints: [join(root, 'page/src/main.js')],
-  outfile: join(out, 'main.js'),
+const common = {
   bundle: true,
   format: 'esm',
   target: ['chrome110', 'safari16'],
   charset: 'utf8',
   legalComments: 'none',
   logLevel: 'warning',
+};
+// The page script, and the editor's view as a second file that the page
+// script loads after its first paint (it imports no page module).
+await build({
+  ...common,
+  entryPoints: [join(root, 'page/src/main.js')],
+  outfile: join(out, 'main.js'),
+  external: ['./editor-view.js'],
+});
+await build({
+  ...common,
+  entryPoints: [join(root, 'page/src/editor-view.js')],
+  outfile: join(out, 'editor-view.js'),
+  minify: true,
 });
 writeFileSync(join(out, '.stamp'), new Date().toISOString());

@@ -20,6 +20,9 @@ else
   echo "the sanitizer build failed"; status=1
 fi
 
+echo "== Page imports (no circles)"
+node scripts/check-imports.mjs || status=1
+
 echo "== Page (Chromium)"
 timeout 1800 node --test --test-concurrency=1 --test-timeout=120000 tests/page/ || status=1
 

@@ -1,23 +1,17 @@
 // Split-view scroll synchronisation. Both stages are mapped to fractional
-// source lines: the source side through a measured table of line tops, the
+// source lines: the source side through the editor's own height map, the
 // preview side through the top-level blocks that carry data-line. Every
 // scroll position the script sets goes through setScrollTop, which notes it
 // in the echo ledger so that the resulting scroll event is not taken for the
 // user's.
+import * as session from './session.js';
 import { state } from './state.js';
+import { $ } from './dom.js';
+import { sourceLineAtY, sourceYForLine, onGeometry } from './editor.js';
 
 const expectScroll = { edit: null, preview: null };
-let editMap = null;          // { y: Float64Array } with one entry more than the text has lines
-let measureCanvas = null;
 let previewAnchors = [];
 let previewAnchorsDirty = true;
-
-// Widths of line texts under one font; a line whose text is unchanged is not
-// measured again. Rebuilt per build so it holds only the current lines.
-let widthFont = '';
-let widthCache = new Map();
-
-const $ = (id) => document.getElementById(id);
 
 /* ---------- echo ledger ---------- */
 
@@ -50,134 +44,14 @@ export function pendingEcho(which) {
   return expectScroll[which];
 }
 
-/* ---------- edit map ---------- */
-
-/**
- * Line tops of a text: lines wrap into rows of wrapW pixels, each row lineH
- * high; the total is then scaled onto the real content height.
- * Returns a Float64Array with lines.length + 1 entries.
- */
-export function computeLineTops(lines, widthOf, wrapW, lineH, padTop, padBottom, contentH) {
-  const n = lines.length;
-  const y = new Float64Array(n + 1);
-  let total = 0;
-  for (let i = 0; i < n; i++) {
-    y[i] = total;
-    const line = lines[i];
-    const rows = line.length === 0 ? 1 : Math.max(1, Math.ceil(widthOf(line) / wrapW - 0.000001));
-    total += rows * lineH;
-  }
-  y[n] = total;
-  const real = Math.max(1, contentH - padTop - padBottom);
-  const scale = total > 0 ? real / total : 1;
-  for (let i = 0; i <= n; i++) y[i] = padTop + y[i] * scale;
-  return y;
-}
-
-/** Width estimate without a canvas: full width above U+2E7F (and outside the BMP), 0.6 em otherwise. */
-export function estimateWidth(text, fontPx) {
-  const fs = fontPx > 0 ? fontPx : 13.5;
-  let w = 0;
-  for (const ch of text) w += ch.charCodeAt(0) > 0x2e7f ? fs : 0.6 * fs;
-  return w;
-}
-
-function px(v) {
-  const n = parseFloat(v);
-  return Number.isFinite(n) ? n : 0;
-}
-
-function canvasMeasurer(font) {
-  try {
-    if (!measureCanvas) measureCanvas = document.createElement('canvas');
-    const ctx = measureCanvas.getContext('2d');
-    if (!ctx || typeof ctx.measureText !== 'function') return null;
-    ctx.font = font;
-    if (!Number.isFinite(ctx.measureText('M').width)) return null;
-    return (s) => ctx.measureText(s).width;
-  } catch {
-    return null;
-  }
-}
-
-export function buildEditMap(contentH) {
-  const pane = $('edit-pane');
-  const editor = $('editor');
-  if (!pane || !editor || pane.hidden) return;
-  const cs = getComputedStyle(editor);
-  const padTop = px(cs.paddingTop);
-  const padBottom = px(cs.paddingBottom);
-  const padLeft = px(cs.paddingLeft);
-  const padRight = px(cs.paddingRight);
-  const wrapW = Math.max(1, editor.clientWidth - padLeft - padRight);
-  const fontSize = parseFloat(cs.fontSize);
-  let lineH = parseFloat(cs.lineHeight);
-  if (!Number.isFinite(lineH) || lineH === 0) lineH = 1.85 * fontSize;
-  if (!Number.isFinite(lineH) || lineH === 0) lineH = 25;
-
-  const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
-  const measure = canvasMeasurer(font);
-  let widthOf;
-  if (measure) {
-    if (font !== widthFont) {
-      widthFont = font;
-      widthCache = new Map();
-    }
-    const old = widthCache;
-    const fresh = new Map();
-    widthOf = (s) => {
-      let w = fresh.get(s);
-      if (w === undefined) {
-        w = old.get(s);
-        if (w === undefined) w = measure(s);
-        fresh.set(s, w);
-      }
-      return w;
-    };
-    editMap = { y: computeLineTops(editor.value.split('\n'), widthOf, wrapW, lineH, padTop, padBottom, contentH) };
-    widthCache = fresh;
-  } else {
-    widthOf = (s) => estimateWidth(s, fontSize);
-    editMap = { y: computeLineTops(editor.value.split('\n'), widthOf, wrapW, lineH, padTop, padBottom, contentH) };
-  }
-}
-
-/** The current edit map's line tops (null before the first build). */
-export function getEditMap() {
-  return editMap ? editMap.y : null;
-}
-
-/** Fractional line at pixel offset top of a line-top table; past the end it goes on at the last line's rate. */
-export function lineAtY(y, top) {
-  if (!y || y.length < 2) return 0;
-  if (top <= y[0]) return 0;
-  let lo = 0;
-  let hi = y.length - 1;
-  while (hi - lo > 1) {
-    const mid = Math.floor((lo + hi) / 2);
-    if (y[mid] <= top) lo = mid;
-    else hi = mid;
-  }
-  const seg = y[lo + 1] - y[lo];
-  return seg > 0 ? lo + (top - y[lo]) / seg : lo;
-}
-
-/** Pixel offset of a fractional line; line 0 and above is the stage's true top. */
-export function yForLine(y, line) {
-  if (!y || y.length < 2) return 0;
-  const n = y.length - 1;
-  if (!(line > 0)) return 0;
-  if (line >= n) return y[n];
-  const i = Math.floor(line);
-  return y[i] + (line - i) * (y[i + 1] - y[i]);
-}
+/* ---------- source side ---------- */
 
 export function editLineAtY(top) {
-  return lineAtY(editMap?.y, top);
+  return sourceLineAtY(top);
 }
 
 export function editYForLine(line) {
-  return yForLine(editMap?.y, line);
+  return sourceYForLine(line);
 }
 
 /* ---------- preview anchors ---------- */
@@ -263,6 +137,24 @@ export function syncEditToPreview() {
 }
 
 let wired = false;
+// The stage the user moved last; the other one follows it. None after a
+// document load: both stages rest at the top until the user moves one.
+let leader = null;
+let followQueued = false;
+
+// The editor knows a line's exact height once it has drawn it; lines it has
+// not drawn yet carry an estimate. When drawing corrects the estimates, the
+// follower is aligned again, so the stages rest aligned on measured lines.
+function followAgain() {
+  if (followQueued || !leader || state.mode !== 'split') return;
+  followQueued = true;
+  requestAnimationFrame(() => {
+    followQueued = false;
+    if (state.mode !== 'split' || !leader) return;
+    if (leader === 'preview') syncEditToPreview();
+    else syncPreviewToEdit();
+  });
+}
 
 export function initSplitSync() {
   if (wired) return;
@@ -275,11 +167,15 @@ export function initSplitSync() {
   edit.addEventListener('scroll', () => {
     if (consumeEcho('edit', edit.scrollTop)) return;
     if (state.mode !== 'split') return;
+    leader = 'edit';
     syncPreviewToEdit();
   }, { passive: true });
   preview.addEventListener('scroll', () => {
     if (consumeEcho('preview', preview.scrollTop)) return;
     if (state.mode !== 'split') return;
+    leader = 'preview';
     syncEditToPreview();
   }, { passive: true });
+  onGeometry(followAgain);
+  session.on('open', () => { leader = null; });
 }

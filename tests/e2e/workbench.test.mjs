@@ -4,7 +4,9 @@
 // and the association button writes the desktop entry.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { promisify } from 'node:util';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -22,7 +24,15 @@ before(() => {
 });
 after(() => { home.remove(); rmSync(docs, { recursive: true, force: true }); });
 
-const editorValue = (app) => app.script(`return document.getElementById('editor').value`);
+// The editor's text, read from its view once it is on the page (null before).
+const editorValue = (app) => app.asyncScript(`const done = arguments[arguments.length - 1];
+  import('./editor-view.js').then(({ viewOf }) =>
+    done(viewOf(document.querySelector('#editor .cm-editor'))?.state.doc.toString() ?? null), () => done(null));`);
+
+/** Types text into the focused window through the X server, as a user does (any script, Chinese too). */
+async function typeText(text) {
+  await promisify(execFile)('xdotool', ['type', '--delay', '40', text]);
+}
 const currentFile = (app) => app.script(`return document.getElementById('current-file').textContent`);
 
 describe('a document from the command line', () => {
@@ -33,10 +43,9 @@ describe('a document from the command line', () => {
   test('opens, is edited, and Ctrl+S writes it to disk', async () => {
     await waitFor(async () => (await editorValue(app)) === '# Alpha\n\nfirst line\n', { what: 'a.md in the editor' });
     await app.script(`document.querySelector('#mode-split-btn').click()`);
-    const editor = await app.driver.findElement(By.css('#editor'));
-    await app.script(`const e = document.getElementById('editor'); e.focus();
-      e.setSelectionRange(e.value.length, e.value.length);`);
-    await editor.sendKeys('added 行');
+    await app.driver.findElement(By.css('#editor .cm-content')).click();
+    await typeKeys('ctrl+End');
+    await typeText('added 行');
     await waitFor(() => app.script(`return document.body.classList.contains('is-dirty') ||
       !!document.querySelector('.is-dirty')`), { what: 'the dirty mark' });
     await typeKeys('ctrl+s');
@@ -47,7 +56,9 @@ describe('a document from the command line', () => {
   });
 
   test('closing with unsaved edits asks; keeping leaves the window', async () => {
-    await app.driver.findElement(By.css('#editor')).sendKeys(' more');
+    await app.driver.findElement(By.css('#editor .cm-content')).click();
+    await typeKeys('ctrl+End');
+    await typeText(' more');
     await waitFor(() => app.script(`return !!document.querySelector('.is-dirty')`), { what: 'dirty' });
     await requestClose();
     await waitFor(async () => (await veskWindows()).length === 2, { what: 'the close-guard dialog' });

@@ -5,7 +5,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage, servePage, tempTree } from './harness.mjs';
+import { launchBrowser, openWithDialogs, servePage, tempTree, readEditorText } from './harness.mjs';
 
 let browser, server;
 const trees = [];
@@ -20,36 +20,29 @@ function tree(files) {
 
 /** Opens the page; dialogs are recorded, confirmations answered from `answers` (true accepts). */
 async function start(opts = {}, answers = []) {
-  const o = await openPage(browser, server, opts);
-  o.dialogs = [];
-  o.page.on('dialog', async (d) => {
-    o.dialogs.push(`${d.type()}:${d.message()}`);
-    if (d.type() !== 'confirm' || answers.shift()) await d.accept(); else await d.dismiss();
-  });
+  const o = await openWithDialogs(browser, server, opts, answers);
   // the first landing has run once the status bar counts the editor's text
   await o.page.waitForFunction(() => document.getElementById('st-words').textContent !== '0 字');
   return o;
 }
 
-const ui = (page) => page.evaluate(() => {
+const ui = async (page) => ({ ...await page.evaluate(() => {
   const t = (id) => document.getElementById(id).textContent;
   return {
     file: t('current-file'), title: document.getElementById('current-file').title, label: t('save-label'),
     dot: !document.getElementById('file-dot').hidden, disabled: document.getElementById('save-btn').disabled,
     lit: document.getElementById('save-btn').classList.contains('is-dirty'), path: t('st-path'),
-    editor: document.getElementById('editor').value,
     active: [...document.querySelectorAll('.tree-file.active')].map((e) => e.dataset.path),
   };
-});
+}), editor: await page.evaluate(readEditorText) });
 const calls = (page, cmd) => page.evaluate((c) => window.__veskTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
 const store = (page) => page.evaluate(() => ({
   folder: localStorage.getItem('vesk-last-folder'), file: JSON.parse(localStorage.getItem('vesk-last-file') ?? 'null'),
 }));
 const idle = (page, ms = 150) => page.waitForTimeout(ms);
-const winish = (p) => p.replaceAll('/', '\\');
 
 async function typeInEditor(page, text) {
-  await page.click('#editor');
+  await page.click('#editor .cm-content');
   await page.keyboard.press('Control+End');
   await page.keyboard.type(text);
 }
@@ -64,8 +57,8 @@ test('a startup file wins over the stored session and becomes the stored session
   await page.waitForFunction(() => document.getElementById('current-file').textContent === 'one.md');
   const u = await ui(page);
   assert.equal(u.editor, '# One\n\nfirst');
-  assert.equal(u.path, `${winish(a)}\\one.md`);
-  assert.equal(u.title, `${winish(a)}\\one.md`);
+  assert.equal(u.path, `${a}/one.md`);
+  assert.equal(u.title, `${a}/one.md`);
   assert.deepEqual(u.active, ['one.md']);
   assert.deepEqual([u.label, u.dot, u.disabled], ['已保存', false, false]);
   assert.deepEqual(await calls(page, 'list_md_files'), [{ folder: a }]);
@@ -84,7 +77,7 @@ test('restore: the last document as a two-field record, a subfolder document inc
   const u = await ui(page);
   assert.equal(u.editor, '# Deep');
   assert.deepEqual(u.active, ['sub/deep.md']);
-  assert.equal(u.path, `${winish(a)}\\sub\\deep.md`);
+  assert.equal(u.path, `${a}/sub/deep.md`);
   assert.deepEqual(await store(page), { folder: a, file: { folder: a, path: 'sub/deep.md' } });
   await close();
 });
@@ -184,7 +177,8 @@ test('saving: Ctrl+S writes, edges reach the host once, a clean save writes agai
   await typeInEditor(page, 'added');
   await page.keyboard.press('Control+s');
   await page.waitForFunction(() => document.getElementById('save-label').textContent === '已保存');
-  assert.equal(readFileSync(join(a, 'crlf.md'), 'utf8'), 'line one\nline two\nadded');
+  // the file keeps its CR LF line breaks
+  assert.equal(readFileSync(join(a, 'crlf.md'), 'utf8'), 'line one\r\nline two\r\nadded');
   await page.keyboard.press('Control+Shift+S');
   await page.click('#save-btn');
   await idle(page, 300);

@@ -3,7 +3,7 @@
 // split-view scroll synchronisation.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, servePage } from './harness.mjs';
+import { launchBrowser, openPage, servePage, editorReady, readEditorText, replaceEditorText } from './harness.mjs';
 
 let browser, server;
 before(async () => { server = await servePage(); browser = await launchBrowser(); });
@@ -13,6 +13,7 @@ async function start(opts = {}) {
   const o = await openPage(browser, server, opts);
   await o.page.waitForFunction(() => document.getElementById('preview-body').children.length > 0
     || document.getElementById('preview-body').textContent !== '');
+  await editorReady(o.page);
   return o;
 }
 
@@ -21,13 +22,9 @@ const frames = (page, n = 3) => page.evaluate((k) => new Promise((ok) => {
   step(k);
 }), n);
 
-/** Replaces the editor's text as typing would (input event), then waits for the render. */
+/** Replaces the editor's text as one user edit, then waits for the render. */
 async function setText(page, text) {
-  await page.evaluate((t) => {
-    const ed = document.getElementById('editor');
-    ed.value = t;
-    ed.dispatchEvent(new Event('input', { bubbles: true }));
-  }, text);
+  await replaceEditorText(page, text);
   await page.waitForTimeout(220);
   await frames(page);
 }
@@ -40,9 +37,9 @@ test('without the bridge: notice, rendered welcome sample with its twelve anchor
   assert.deepEqual(await topBlocks(page), [
     ['h1', '0'], ['p', '2'], ['h2', '4'], ['p', '6'], ['h3', '8'], ['blockquote', '10'],
     ['ul', '12'], ['ol', '16'], ['pre', '19'], ['table', '26'], ['hr', '31'], ['p', '33']]);
-  const ui = await page.evaluate(() => {
+  const ed = await page.evaluate(readEditorText);
+  const ui = await page.evaluate((ed) => {
     const t = (id) => document.getElementById(id).textContent;
-    const ed = document.getElementById('editor').value;
     return {
       tree: document.getElementById('tree-container').innerText, check: t('selfcheck'),
       words: t('st-words'), lines: t('st-lines'), path: t('st-path'), file: t('current-file'),
@@ -51,7 +48,7 @@ test('without the bridge: notice, rendered welcome sample with its twelve anchor
       expectWords: `${ed.replace(/\s/g, '').length} 字`, expectLines: `${ed.split('\n').length} 行`,
       fenceClass: document.querySelector('#preview-body > pre > code').className,
     };
-  });
+  }, ed);
   assert.equal(ui.tree, '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）');
   assert.equal(ui.check, '未在Vesk窗口内运行');
   assert.equal(ui.words, ui.expectWords);
@@ -71,11 +68,13 @@ test('typing renders once per pause of 150 ms; raw HTML stays text', async () =>
   await page.evaluate(() => {
     window.__renders = [];
     window.__inputs = [];
-    document.getElementById('editor').addEventListener('input', () => window.__inputs.push(performance.now()));
+    // every edit the page takes redraws the counts at once: the status bar is the edit's clock
+    new MutationObserver(() => window.__inputs.push(performance.now()))
+      .observe(document.getElementById('st-words'), { childList: true, characterData: true, subtree: true });
     new MutationObserver(() => window.__renders.push(performance.now()))
       .observe(document.getElementById('preview-body'), { childList: true });
   });
-  await page.click('#editor');
+  await page.click('#editor .cm-content');
   await page.keyboard.press('Control+End');
   await page.keyboard.type('\n\nline<br>tag', { delay: 30 });
   await page.waitForTimeout(400);
@@ -95,11 +94,8 @@ test('typing renders once per pause of 150 ms; raw HTML stays text', async () =>
 
 test('link guard: web links go to the system browser, other links are inert, nothing navigates', async () => {
   const { page, close } = await start();
-  await page.evaluate(() => {
-    const ed = document.getElementById('editor');
-    ed.value = '[web](HTTPS://Example.COM/a) [plain](http://example.com/p) [frag](#top) '
-      + '[doc](other.md) [mail](mailto:a@b.c) <https://auto.example/x> just text';
-  });
+  await replaceEditorText(page, '[web](HTTPS://Example.COM/a) [plain](http://example.com/p) [frag](#top) '
+      + '[doc](other.md) [mail](mailto:a@b.c) <https://auto.example/x> just text');
   await page.click('#mode-split-btn');
   await page.click('#mode-preview-btn');
   const before = page.url();
@@ -146,6 +142,7 @@ test('modes: layout, buttons, stored mode; unknown stored mode is preview', asyn
   await setText(page, Array.from({ length: 40 }, (_, i) => `${i} ${'一段会在半宽时折行的较长文字'.repeat(4)}`).join('\n'));
   const half = await page.evaluate(() => document.getElementById('editor').scrollHeight);
   await page.click('#mode-edit-btn');
+  await frames(page);
   const full = await page.evaluate(() => document.getElementById('editor').scrollHeight);
   assert.ok(half > full, `split ${half} vs edit ${full} (was ${widthFull})`);
   await close();
@@ -205,30 +202,36 @@ function mixedDoc(blocks) {
   return out.join('\n');
 }
 
-/** Measures, in the page, where each source line starts inside the editor (a mirror box with the editor's style). */
+/**
+ * Measures, in the page, where source line L's drawn box starts in the source
+ * stage: the stage is scrolled to it until the editor has drawn it, then put back.
+ */
 function installMirror(page) {
   return page.evaluate(() => {
-    window.__lineTop = (L) => {
-      const ed = document.getElementById('editor');
-      const cs = getComputedStyle(ed);
-      let m = document.getElementById('__mirror');
-      if (!m) {
-        m = document.createElement('div');
-        m.id = '__mirror';
-        document.body.appendChild(m);
+    window.__lineTop = async (L) => {
+      const { viewOf } = await import('./editor-view.js');
+      const view = viewOf(document.querySelector('#editor .cm-editor'));
+      const pane = document.getElementById('edit-pane');
+      const keep = pane.scrollTop;
+      const pos = view.state.doc.line(L + 1).from;
+      const frame = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+      const drawn = () => {
+        const { node } = view.domAtPos(pos);
+        const line = (node.nodeType === 1 ? node : node.parentElement).closest('.cm-line');
+        const r = line?.getBoundingClientRect();
+        const top = pane.getBoundingClientRect().top;
+        return r && r.top >= top - 1 && r.bottom <= top + pane.clientHeight + 1 ? r.top - top + pane.scrollTop : null;
+      };
+      let y = drawn();
+      for (let k = 0; k < 6 && y === null; k++) {
+        pane.scrollTop = Math.max(0, view.lineBlockAt(pos).top + view.documentTop
+          - pane.getBoundingClientRect().top + pane.scrollTop - 100);
+        await frame();
+        y = drawn();
       }
-      for (const p of ['font', 'lineHeight', 'letterSpacing', 'paddingTop', 'paddingBottom', 'paddingLeft',
-        'paddingRight', 'tabSize', 'whiteSpace', 'wordBreak', 'overflowWrap', 'boxSizing', 'textIndent']) m.style[p] = cs[p];
-      Object.assign(m.style, { position: 'absolute', visibility: 'hidden', top: '0', left: '0',
-        width: `${ed.offsetWidth}px`, whiteSpace: 'pre-wrap' });
-      m.textContent = ed.value;
-      const lines = ed.value.split('\n');
-      let off = 0;
-      for (let i = 0; i < L; i++) off += lines[i].length + 1;
-      const r = document.createRange();
-      r.setStart(m.firstChild, off);
-      r.setEnd(m.firstChild, off + 1);
-      return r.getClientRects()[0].top - m.getBoundingClientRect().top;
+      pane.scrollTop = keep;
+      await frame();
+      return y;
     };
   });
 }
@@ -249,7 +252,7 @@ test('welcome sample: the preview rests on the first block until the source pass
     const b = document.getElementById('preview-body');
     return b.firstElementChild.getBoundingClientRect().top - b.getBoundingClientRect().top;
   });
-  const padTop = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('editor')).paddingTop));
+  const padTop = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('#editor .cm-content')).paddingTop));
   await userScroll(page, 'edit-pane', 5);
   assert.equal((await tops(page)).preview, Math.round(firstTop));
   await userScroll(page, 'edit-pane', padTop - 2);
@@ -273,7 +276,7 @@ test('split mode aligns block by block in both directions, and through a long co
     return [...b.children].map((e) => ({ line: Number(e.dataset.line), top: e.getBoundingClientRect().top - base,
       tag: e.tagName, h: e.offsetHeight }));
   });
-  const lineH = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('editor')).lineHeight));
+  const lineH = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('#editor .cm-line')).lineHeight));
   const range = await page.evaluate(() => ['edit-pane', 'preview-pane'].map((id) => {
     const p = document.getElementById(id);
     return p.scrollHeight - p.clientHeight;
@@ -338,8 +341,7 @@ test('past the last block each side rests at its start; a preview that fits sets
     window.__pscroll = 0;
     document.getElementById('preview-pane').addEventListener('scroll', () => window.__pscroll++);
   });
-  await page.evaluate(() => { document.getElementById('editor').value += '\n'.repeat(200); });
-  await page.evaluate(() => document.getElementById('editor').dispatchEvent(new Event('input')));
+  await replaceEditorText(page, `# 短\n\n一段${'\n'.repeat(200)}`);
   await page.waitForTimeout(250);
   await userScroll(page, 'edit-pane', 300);
   assert.equal((await tops(page)).preview, 0);
@@ -389,7 +391,7 @@ test('after a window resize the next scroll converts through rebuilt tables', as
     const base = b.getBoundingClientRect().top;
     return [...b.children].map((e) => ({ line: Number(e.dataset.line), top: e.getBoundingClientRect().top - base }));
   });
-  const lineH = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('editor')).lineHeight));
+  const lineH = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('#editor .cm-line')).lineHeight));
   const blk = blocks[Math.floor(blocks.length / 3)];
   await userScroll(page, 'preview-pane', blk.top);
   const srcTop = await page.evaluate((L) => window.__lineTop(L), blk.line);

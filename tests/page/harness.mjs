@@ -71,7 +71,10 @@ export class VeskCmd {
 // window.__veskTest lets a test record calls, delay answers, script the open
 // dialog (dialogErrors: rejections served before any result) and emit host
 // events. With opts.dialog false the bridge has no page-side dialog member.
+// The bridge's path separator is "/" as on this machine's host; opts.sep
+// sets another ("\\" as a Windows host would) or, when null, none.
 function bridgeInit(opts) {
+  const sep = opts?.sep;
   const t = window.__veskTest = { calls: [], delays: {}, dialogResults: [], dialogErrors: [], listeners: {} };
   const invoke = async (cmd, args = {}) => {
     t.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
@@ -91,6 +94,7 @@ function bridgeInit(opts) {
   t.emit = (name, payload) => (t.listeners[name] ?? []).forEach((h) => h({ payload }));
   const bridge = {
     invoke,
+    ...(sep === undefined ? {} : { sep }),
     event: Object.freeze({
       listen: async (name, handler) => {
         (t.listeners[name] ??= []).push(handler);
@@ -106,13 +110,14 @@ function bridgeInit(opts) {
 
 /**
  * Opens the page. Options: bridge (default true), dialog (default true: the
- * bridge offers the page-side open dialog), startupArgs (vesk-cmd's
+ * bridge offers the page-side open dialog), sep (the bridge's path separator,
+ * default "/"; null leaves it out), startupArgs (vesk-cmd's
  * command line), storage (local-storage entries set before the page script
  * runs), viewport.
  * Returns { page, context, cmd, close }.
  */
 export async function openPage(browser, server, opts = {}) {
-  const { bridge = true, dialog = true, startupArgs = [], storage = null,
+  const { bridge = true, dialog = true, sep = '/', startupArgs = [], storage = null,
     viewport = { width: 1200, height: 800 } } = opts;
   const context = await browser.newContext({ viewport, locale: 'zh-CN' });
   const page = await context.newPage();
@@ -121,7 +126,7 @@ export async function openPage(browser, server, opts = {}) {
   if (bridge) {
     cmd = new VeskCmd(startupArgs);
     await page.exposeFunction('__veskForward', (name, args) => cmd.call(name, args));
-    await page.addInitScript(bridgeInit, { dialog });
+    await page.addInitScript(bridgeInit, { dialog, sep: sep ?? undefined });
   }
   if (storage) {
     await page.addInitScript((entries) => {
@@ -148,3 +153,45 @@ export function tempTree(files = {}) {
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
+
+/** Waits until the editor is on the page. */
+export function editorReady(page) {
+  return page.waitForSelector('#editor[data-ready]', { state: 'attached', timeout: 15000 });
+}
+
+/** The editor's text (in the page: a function that yields it). */
+export const readEditorText = async () => {
+  const { viewOf } = await import('./editor-view.js');
+  return viewOf(document.querySelector('#editor .cm-editor'))?.state.doc.toString() ?? null;
+};
+
+/** The editor's text. */
+export async function editorText(page) {
+  await editorReady(page);
+  return page.evaluate(readEditorText);
+}
+
+/** Replaces the editor's whole text as one user edit (marks dirty, renders after the pause). */
+export async function replaceEditorText(page, text) {
+  await editorReady(page);
+  await page.evaluate(async (t) => {
+    const { viewOf } = await import('./editor-view.js');
+    const view = viewOf(document.querySelector('#editor .cm-editor'));
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t }, userEvent: 'input' });
+  }, text);
+}
+
+/**
+ * Opens the page with the editor on it; dialogs are recorded in o.dialogs,
+ * confirmations answered from `answers` (true accepts, missing dismisses).
+ */
+export async function openWithDialogs(browser, server, opts = {}, answers = []) {
+  const o = await openPage(browser, server, opts);
+  o.dialogs = [];
+  o.page.on('dialog', async (d) => {
+    o.dialogs.push(`${d.type()}:${d.message()}`);
+    if (d.type() !== 'confirm' || answers.shift()) await d.accept(); else await d.dismiss();
+  });
+  await editorReady(o.page);
+  return o;
+}

@@ -4,7 +4,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
 import { servePage } from './harness.mjs';
-import { fillSidebar, launchWithScrollbars, openStatic, renderPreview, setMode, settle } from './fixtures/layout-kit.mjs';
+import { editorText, fillSidebar, launchWithScrollbars, openStatic, renderPreview, setEditorText, setMode, settle } from './fixtures/layout-kit.mjs';
 
 let browser, server;
 before(async () => { server = await servePage(); browser = await launchWithScrollbars(); });
@@ -191,7 +191,7 @@ test('component looks: disabled, quiet and lit save button; segments; rows', asy
 
 test('preview typography: accents, heading rules, wide code scrolls inside its frame', async () => {
   const { page, close } = await openStatic(browser, server, { viewport: { width: 1400, height: 800 } });
-  await page.$eval('#editor', (e) => { e.value += `\n\n\`\`\`\n${'wide '.repeat(400)}\n\`\`\`\n\n#### four\n\n##### five\n`; });
+  await setEditorText(page, `${await editorText(page)}\n\n\`\`\`\n${'wide '.repeat(400)}\n\`\`\`\n\n#### four\n\n##### five\n`);
   await renderPreview(page);
   const t = SKINS.paper;
   const got = await page.evaluate(() => {
@@ -233,7 +233,7 @@ test('preview typography: accents, heading rules, wide code scrolls inside its f
 
 test('the welcome sample: twelve top-level blocks on the expected source lines', async () => {
   const { page, close } = await openStatic(browser, server);
-  const text = await page.$eval('#editor', (e) => e.value);
+  const text = await editorText(page);
   await close();
   const tokens = markdownit({ html: false, linkify: true, typographer: true }).parse(text, {});
   const top = tokens.filter((t) => t.level === 0 && t.nesting >= 0 && t.map);

@@ -4,7 +4,7 @@
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { servePage } from './harness.mjs';
-import { fillSidebar, launchWithScrollbars, openStatic, renderPreview, setMode, settle } from './fixtures/layout-kit.mjs';
+import { editorText, fillSidebar, launchWithScrollbars, openStatic, renderPreview, setEditorText, setMode, settle } from './fixtures/layout-kit.mjs';
 
 let browser, server;
 before(async () => { server = await servePage(); browser = await launchWithScrollbars(); });
@@ -192,11 +192,11 @@ test('preview and editor text edges match across modes, with and without a stage
     { preview: 'long', editor: 'short' },
     { preview: 'short', editor: 'long' },
   ];
-  const sample = await page.$eval('#editor', (e) => e.value);
+  const sample = await editorText(page);
   for (const c of combos) {
-    await page.$eval('#editor', (e, v) => { e.value = v; }, c.preview === 'long' ? sample : short);
+    await setEditorText(page, c.preview === 'long' ? sample : short);
     await renderPreview(page);
-    await page.$eval('#editor', (e, v) => { e.value = v; }, c.editor === 'long' ? sample.repeat(3) : short);
+    await setEditorText(page, c.editor === 'long' ? sample.repeat(3) : short);
     await setMode(page, 'preview');
     const p = (await columns(page)).preview;
     await setMode(page, 'edit');
@@ -211,17 +211,10 @@ test('preview and editor text edges match across modes, with and without a stage
 test('split mode: equal stages even with a very long unbroken line; one 1px seam', async () => {
   const { page, close } = await openStatic(browser, server, { viewport: { width: 1280, height: 800 } });
   for (const which of ['editor', 'preview', 'both']) {
-    await page.$eval('#editor', (e, w) => {
-      const long = `${'x'.repeat(6000)}\n\n| a | ${'y'.repeat(3000)} |\n|---|---|\n| 1 | 2 |\n`;
-      e.value = w === 'editor' ? long : 'short';
-      if (w !== 'editor') e.dataset.previewText = long;
-    }, which);
-    await page.evaluate((w) => {
-      const ed = document.getElementById('editor');
-      const md = window.markdownit({ html: false, linkify: true, typographer: true });
-      document.getElementById('preview-body').innerHTML = md.render(w === 'editor' ? 'short' : ed.dataset.previewText);
-      if (w === 'both') ed.value = ed.dataset.previewText;
-    }, which);
+    const long = `${'x'.repeat(6000)}\n\n| a | ${'y'.repeat(3000)} |\n|---|---|\n| 1 | 2 |\n`;
+    await setEditorText(page, which === 'editor' ? 'short' : long);
+    await renderPreview(page);
+    await setEditorText(page, which === 'preview' ? 'short' : long);
     await setMode(page, 'split');
     const s = await page.evaluate(() => ['preview-pane', 'edit-pane'].map((id) => {
       const el = document.getElementById(id);

@@ -110,8 +110,7 @@ test('the recent list keeps the six newest, moves a reopened one to the top and 
   const { page, close } = await openPage(browser, server);
   await openFolderVia(page, t.dir);
   for (let i = 1; i <= 7; i++) await openRow(page, `d${i}.md`);
-  const win = t.dir.replaceAll('/', '\\');
-  const expect = (order, active) => order.map((p) => [p, `${win}\\${p.replaceAll('/', '\\')}`, p === active]);
+  const expect = (order, active) => order.map((p) => [p, `${t.dir}/${p}`, p === active]);
   assert.deepEqual(await recent(page), expect(['d7.md', 'd6.md', 'd5.md', 'd4.md', 'd3.md', 'd2.md'], 'd7.md'));
 
   await openRow(page, 'd4.md');
@@ -132,10 +131,21 @@ test('the recent list keeps the six newest, moves a reopened one to the top and 
   t.remove();
 });
 
-test('recent rows show the stored path and the full display path as tooltip', async () => {
+test('recent rows show the stored path and the full display path in the platform\'s form as tooltip', async () => {
   const stored = [{ folder: 'D:\\Notes', path: 'a/b.md' }, { folder: 'D:\\', path: 'c.md' }];
-  const { page, close } = await openPage(browser, server, { storage: { 'vesk-recent': JSON.stringify(stored) } });
-  assert.deepEqual(await recent(page), [['a/b.md', 'D:\\Notes\\a\\b.md', false], ['c.md', 'D:\\c.md', false]]);
+  const forms = [
+    ['\\', [['a/b.md', 'D:\\Notes\\a\\b.md', false], ['c.md', 'D:\\c.md', false]]],
+    [null, [['a/b.md', 'D:\\Notes\\a\\b.md', false], ['c.md', 'D:\\c.md', false]]],   // no word from the host: Windows form
+  ];
+  for (const [sep, want] of forms) {
+    const { page, close } = await openPage(browser, server, { sep, storage: { 'vesk-recent': JSON.stringify(stored) } });
+    assert.deepEqual(await recent(page), want, `sep ${sep}`);
+    await close();
+  }
+  const linux = [{ folder: '/tmp/notes', path: 'a/b.md' }, { folder: '/', path: 'c.md' }, { folder: '/x', path: 'a\\b.md' }];
+  const { page, close } = await openPage(browser, server, { storage: { 'vesk-recent': JSON.stringify(linux) } });
+  assert.deepEqual(await recent(page),
+    [['a/b.md', '/tmp/notes/a/b.md', false], ['c.md', '/c.md', false], ['a\\b.md', '/x/a\\b.md', false]]);
   await close();
 });
 

@@ -23,6 +23,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     });
   };
   const bridge = Object.freeze({
+    sep: '/',
     invoke,
     event: Object.freeze({
       listen: (name, handler) => {

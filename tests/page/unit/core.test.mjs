@@ -1,14 +1,14 @@
-// Pure logic of the page core: storage parsing, paths, counts, the edit map,
-// the conversions and their inverse property, the echo ledger, the renderer's
+// Pure logic of the page core: storage parsing, paths, counts, line breaks,
+// the preview conversions and their inverse property, the echo ledger, the renderer's
 // line annotation.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
 import { storageGet, storageSet, storageRemove, parseDocRef, errText } from '../../../page/src/state.js';
-import { splitPath, folderOfDir } from '../../../page/src/session.js';
-import { countChars, countLines, docDisplayPath } from '../../../page/src/editor.js';
+import { splitPath, folderOfDir, docDisplayPath } from '../../../page/src/paths.js';
+import { countChars, countLines } from '../../../page/src/status.js';
 import {
-  computeLineTops, estimateWidth, lineAtY, yForLine, anchorYForLine, anchorLineAtY,
+  anchorYForLine, anchorLineAtY,
   setScrollTop, consumeEcho, pendingEcho,
 } from '../../../page/src/scrollsync.js';
 import { createRenderer, isWebUrl } from '../../../page/src/render.js';
@@ -70,11 +70,21 @@ test('splitPath at the later of the two separators', () => {
   for (const [full, want] of cases) assert.deepEqual(splitPath(full), want, full);
 });
 
-test('a file in a root opens the root, not the drive\'s current folder', () => {
-  assert.equal(folderOfDir('D:', 'D:\\notes.md'), 'D:\\');
-  assert.equal(folderOfDir('', '/a.md'), '/');
-  assert.equal(folderOfDir('', 'a.md'), '');
-  assert.equal(folderOfDir('/home/u', '/home/u/a.md'), '/home/u');
+test('on Linux only "/" separates: a backslash is part of a name', () => {
+  const cases = [
+    ['/x/a\\b.md', { dir: '/x', name: 'a\\b.md' }],
+    ['/home/u/notes/a.md', { dir: '/home/u/notes', name: 'a.md' }],
+    ['a\\b.md', { dir: '', name: 'a\\b.md' }],
+    ['/notes.md', { dir: '', name: 'notes.md' }],
+  ];
+  for (const [full, want] of cases) assert.deepEqual(splitPath(full, '/'), want, full);
+});
+
+test('the folder of a file: a drive designator takes its root, the filesystem root is no folder to open', () => {
+  assert.equal(folderOfDir('D:'), 'D:\\');
+  assert.equal(folderOfDir(''), '');            // "/notes.md", "\\notes.md" and "notes.md" alike
+  assert.equal(folderOfDir('/home/u'), '/home/u');
+  assert.equal(folderOfDir('D:\\Demo'), 'D:\\Demo');
 });
 
 test('counts: characters without whitespace in UTF-16 units, lines by line feeds', () => {
@@ -94,65 +104,17 @@ test('counts: characters without whitespace in UTF-16 units, lines by line feeds
   }
 });
 
-test('display form of the open document', () => {
-  const winish = (p) => p.replaceAll('/', '\\');
-  assert.equal(docDisplayPath('/home/u/notes', 'sub/a.md', winish), '\\home\\u\\notes\\sub\\a.md');
-  assert.equal(docDisplayPath('D:\\Demo', 'a.md', winish), 'D:\\Demo\\a.md');
-  assert.equal(docDisplayPath('D:\\Demo', null, winish), null);
-});
-
-test('edit map rows: empty line one row, exactly one wrap width one row, a pixel more two', () => {
-  const width = { '': 0, a: 100, b: 101, c: 250, d: 300.0000001 };
-  const lines = ['', 'a', 'b', 'c', 'd'];
-  // contentH chosen so that the scale is 1: paddings 32 + 48, rows 1+1+2+3+3 = 10 of 20px
-  const y = computeLineTops(lines, (s) => width[s], 100, 20, 32, 48, 32 + 200 + 48);
-  assert.deepEqual([...y], [32, 52, 72, 112, 172, 232]);
-});
-
-test('edit map calibration spreads the error evenly', () => {
-  const y = computeLineTops(['x', 'x', 'x', 'x'], () => 10, 100, 25, 32, 48, 32 + 200 + 48);
-  assert.deepEqual([...y], [32, 82, 132, 182, 232]);
-  for (let i = 1; i < y.length; i++) assert.ok(y[i] >= y[i - 1]);
-});
-
-test('empty editor: two entries, top padding and top padding plus content height', () => {
-  const y = computeLineTops([''], () => 0, 500, 25, 32, 48, 200);
-  assert.deepEqual([...y], [32, 32 + 120]);
-  // content smaller than the paddings still gives a real height of 1
-  assert.deepEqual([...computeLineTops([''], () => 0, 500, 25, 32, 48, 10)], [32, 33]);
-});
-
-test('width estimate without a canvas', () => {
-  assert.equal(estimateWidth('ab', 10), 12);
-  assert.equal(estimateWidth('中文', 10), 20);
-  assert.equal(estimateWidth('😀', 10), 10);      // outside the BMP: full width, once
-  assert.equal(estimateWidth('a', 0), 0.6 * 13.5);
-  assert.equal(estimateWidth('\u2e7f\u2e80', 10), 16);
-});
-
-test('source conversions: bisection, fractions, ends, strict inverse', () => {
-  const y = Float64Array.from([32, 57, 57, 132, 157, 232]);
-  assert.equal(lineAtY(null, 100), 0);
-  assert.equal(yForLine(null, 3), 0);
-  assert.equal(lineAtY(y, 0), 0);
-  assert.equal(lineAtY(y, 32), 0);
-  assert.equal(lineAtY(y, 44.5), 0.5);
-  assert.equal(lineAtY(y, 57), 2);               // the zero-height line is skipped
-  assert.equal(lineAtY(y, 94.5), 2.5);
-  assert.equal(lineAtY(y, 232 + 75), 6);         // past the end at the last line's rate
-  assert.equal(yForLine(y, 0), 0);               // the true top, not the padding
-  assert.equal(yForLine(y, -3), 0);
-  assert.equal(yForLine(y, NaN), 0);
-  assert.equal(yForLine(y, 5), 232);
-  assert.equal(yForLine(y, 9), 232);
-  assert.equal(yForLine(y, 3.2), 132 + 0.2 * 25);
-  for (let top = 32.5; top < 232; top += 3.7) {
-    assert.ok(Math.abs(yForLine(y, lineAtY(y, top)) - top) < 1e-9, `top ${top}`);
-  }
-  for (let line = 0.01; line < 5; line += 0.13) {
-    if (line >= 1 && line < 2) continue; // line 1 has no height: its points collapse to one
-    assert.ok(Math.abs(lineAtY(y, yForLine(y, line)) - line) < 1e-9, `line ${line}`);
-  }
+test('display form of the open document with each platform separator', () => {
+  const cases = [
+    ['/', '/tmp/notes', 'sub/a.md', '/tmp/notes/sub/a.md'],
+    ['/', '/', 'a.md', '/a.md'],
+    ['/', '/x', 'a\\b.md', '/x/a\\b.md'],
+    ['\\', '/home/u/notes', 'sub/a.md', '\\home\\u\\notes\\sub\\a.md'],
+    ['\\', 'D:\\Demo', 'a.md', 'D:\\Demo\\a.md'],
+    ['\\', 'D:\\', 'a.md', 'D:\\a.md'],
+    ['/', '/tmp', null, null],
+  ];
+  for (const [sep, folder, file, want] of cases) assert.equal(docDisplayPath(folder, file, sep), want, `${sep} ${folder} ${file}`);
 });
 
 test('preview conversions: interpolation between blocks, ends, strict inverse', () => {
@@ -245,4 +207,19 @@ test('character count agrees with the script whitespace class on every BMP code 
   let all = '';
   for (let c = 0; c < 0x10000; c++) all += String.fromCharCode(c);
   assert.equal(countChars(all), all.replace(/\s/g, '').length);
+});
+
+test('a file\'s form: the first line break decides, the mark is kept apart', async () => {
+  const { fileForm } = await import('../../../page/src/session.js');
+  const cases = [
+    ['a\r\nb\r\n', { text: 'a\nb\n', eol: '\r\n', bom: false }],
+    ['\uFEFFa\nb', { text: 'a\nb', eol: '\n', bom: true }],
+    ['\uFEFF# T\r\n\r\nx', { text: '# T\n\nx', eol: '\r\n', bom: true }],
+    ['a\rb\rc', { text: 'a\nb\nc', eol: '\r', bom: false }],
+    ['a\r\nb\nc', { text: 'a\nb\nc', eol: '\r\n', bom: false }],   // mixed: the first decides
+    ['one line', { text: 'one line', eol: '\n', bom: false }],
+    ['', { text: '', eol: '\n', bom: false }],
+    ['x\uFEFF', { text: 'x\uFEFF', eol: '\n', bom: false }],       // only a leading mark is one
+  ];
+  for (const [content, want] of cases) assert.deepEqual(fileForm(content), want, JSON.stringify(content));
 });

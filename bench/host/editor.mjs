@@ -1,0 +1,164 @@
+// The editor in the real window (build/vesk, WebKitGTK), with real key events
+// from the X server, on today's 10,000-line mixed document and a real long
+// Markdown document. Run on demand:
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" node bench/host/editor.mjs [real.md]
+// Prints medians per document: input handling per keystroke, key to next
+// frame beside an idle frame of the same run, first frame of a load after its
+// read returned, one scroll synchronisation, and how far each side of the
+// split view lands from the other's block, both directions.
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { tmpdir, cpus } from 'node:os';
+import { basename, join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { sleep, startApp, tempHome, waitFor } from '../../tests/e2e/harness.mjs';
+import { mixedDoc } from '../page/corpus.mjs';
+
+const run = promisify(execFile);
+const real = process.argv[2] ?? '/usr/share/doc/nodejs/api/buffer.md';
+const dir = mkdtempSync(join(tmpdir(), 'vesk-bench-editor-'));
+writeFileSync(join(dir, 'mixed-10k.md'), mixedDoc(10000));
+copyFileSync(real, join(dir, basename(real)));
+const docs = ['mixed-10k.md', basename(real)];
+
+const home = tempHome();
+const app = await startApp({ dataHome: home.dir, args: [join(dir, docs[0])] });
+await app.driver.manage().setTimeouts({ script: 120000 });
+const q = (body, ...a) => app.asyncScript(`const done = arguments[arguments.length - 1];
+  (async () => { ${body} })().then(done, (e) => done({ error: String(e) }));`, ...a);
+
+const opened = (name) => waitFor(async () => (await app.script(
+  `return document.getElementById('current-file').textContent === arguments[0] && !!document.querySelector('#editor[data-ready]')`,
+  name)), { timeout: 30000, what: name });
+
+await opened(docs[0]);
+await app.script(`document.getElementById('mode-split-btn').click()`);
+await sleep(1500);
+
+// Page-side helpers: timing of a key from keydown to the page's redraw of the
+// counts (the edit fully handled) and to the frame after it.
+await app.script(`
+  const B = window.__bench = { keys: [], t0: null };
+  const afterFrame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+  B.afterFrame = afterFrame;
+  document.addEventListener('keydown', () => { B.t0 = performance.now(); }, true);
+  new MutationObserver(() => {
+    if (B.t0 === null) return;
+    const t0 = B.t0; B.t0 = null;
+    const handled = performance.now() - t0;
+    afterFrame().then(() => B.keys.push({ handled, frame: performance.now() - t0 }));
+  }).observe(document.getElementById('st-words'), { childList: true, characterData: true, subtree: true });
+  B.median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
+  B.view = async () => (await import('./editor-view.js')).viewOf(document.querySelector('#editor .cm-editor'));
+  B.lineTop = async (L) => {
+    const view = await B.view();
+    const pane = document.getElementById('edit-pane');
+    const pos = view.state.doc.line(L + 1).from;
+    for (let k = 0; k < 8; k++) {
+      const { node } = view.domAtPos(pos);
+      const line = (node.nodeType === 1 ? node : node.parentElement).closest('.cm-line');
+      const r = line?.getBoundingClientRect();
+      const top = pane.getBoundingClientRect().top;
+      if (r && r.top >= top - 1 && r.bottom <= top + pane.clientHeight + 1) return r.top - top + pane.scrollTop;
+      pane.scrollTop = Math.max(0, view.lineBlockAt(pos).top + view.documentTop - top + pane.scrollTop - 100);
+      await afterFrame(); await afterFrame();
+    }
+    return null;
+  };
+`);
+
+const results = {};
+for (const name of docs) {
+  const r = results[name] = {};
+  // a load: from the read's return to the first frame after it
+  const other = docs.find((d) => d !== name);
+  for (const target of [other, name]) {
+    await app.script(`
+      const B = window.__bench; performance.clearMarks('vesk:read'); B.loadFrame = null;
+      const el = document.getElementById('current-file');
+      const mo = new MutationObserver(() => { mo.disconnect(); B.afterFrame().then(() => { B.loadFrame = performance.now(); }); });
+      mo.observe(el, { childList: true, characterData: true, subtree: true });
+      document.querySelector('.tree-file[data-path="' + arguments[0] + '"]').click();`, target);
+    await opened(target);
+    await waitFor(() => app.script(`return window.__bench.loadFrame !== null`), { what: 'the frame after the load' });
+    if (target === name) {
+      r.openFirstFrameMs = await app.script(`return window.__bench.loadFrame - performance.getEntriesByName('vesk:read').at(-1).startTime`);
+      r.lines = await app.script(`return document.getElementById('st-lines').textContent`);
+    }
+  }
+  await sleep(1500);
+
+  // keystrokes: real keys into the middle of the document, in view
+  await app.script(`const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight / 2;`);
+  await sleep(600);
+  const lines = await app.driver.findElements(By.css('#editor .cm-line'));
+  await lines[Math.floor(lines.length / 2)].click();
+  await app.script(`window.__bench.keys = []`);
+  for (const ch of 'abcdefghijklmnopqrstuvwxyzabcdefghijklmn') {
+    await run('xdotool', ['key', ch]);
+    await sleep(180);
+  }
+  await sleep(500);
+  const keys = await app.script(`return window.__bench.keys`);
+  console.error(`${name}: ${keys.length} keys timed`);
+  const raf = await q(`const t0 = performance.now(); await new Promise((ok) => requestAnimationFrame(ok)); return performance.now() - t0;`);
+  console.error(`${name}: one animation frame after ${raf} ms`);
+  const idle = await q(`
+    const B = window.__bench; const out = [];
+    for (let i = 0; i < 30; i++) { await new Promise((ok) => setTimeout(ok, 60)); const t0 = performance.now(); await B.afterFrame(); out.push(performance.now() - t0); }
+    return out;`);
+  const med = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
+  r.keys = keys.length;
+  r.inputMs = med(keys.map((k) => k.handled));
+  r.keyToFrameMs = med(keys.map((k) => k.frame));
+  r.idleFrameMs = med(idle);
+  r.keyFrameRatio = r.keyToFrameMs / r.idleFrameMs;
+
+  // one scroll synchronisation: the page's own scroll handler, between a
+  // capture listener on the window and a listener added after the page's
+  r.syncMs = await q(`
+    const B = window.__bench; const pane = document.getElementById('edit-pane');
+    const cost = []; let t0 = 0;
+    const cap = (e) => { if (e.target === pane) t0 = performance.now(); };
+    const late = () => cost.push(performance.now() - t0);
+    window.addEventListener('scroll', cap, true); pane.addEventListener('scroll', late);
+    const max = pane.scrollHeight - pane.clientHeight;
+    for (let i = 1; i <= 60; i++) { pane.scrollTop = (max * i) / 61; await B.afterFrame(); }
+    window.removeEventListener('scroll', cap, true); pane.removeEventListener('scroll', late);
+    return B.median(cost);`);
+
+  // alignment, block by block, both directions (pixels off, real drawn lines)
+  const align = await q(`
+    const B = window.__bench;
+    const body = document.getElementById('preview-body');
+    const preview = document.getElementById('preview-pane'); const edit = document.getElementById('edit-pane');
+    const base = () => body.getBoundingClientRect().top - preview.getBoundingClientRect().top + preview.scrollTop;
+    const blocks = [...body.children].filter((e) => e.dataset.line);
+    const maxP = preview.scrollHeight - preview.clientHeight, maxE = edit.scrollHeight - edit.clientHeight;
+    const toSource = [], toPreview = [];
+    for (let k = 1; k < 16; k++) {
+      const b = blocks[Math.floor((blocks.length * k) / 17)];
+      const top = b.getBoundingClientRect().top - body.getBoundingClientRect().top;
+      if (top > maxP - 5) continue;
+      preview.scrollTop = top;
+      for (let i = 0; i < 4; i++) await B.afterFrame();
+      const src = await B.lineTop(Number(b.dataset.line));
+      if (src === null || src > maxE - 5) continue;
+      // the drawn line's offset from where the source stage now stands
+      toSource.push(Math.abs(edit.scrollTop - src));
+      preview.scrollTop = 0; for (let i = 0; i < 3; i++) await B.afterFrame();
+      edit.scrollTop = src; for (let i = 0; i < 4; i++) await B.afterFrame();
+      toPreview.push(Math.abs(preview.scrollTop - (b.getBoundingClientRect().top - body.getBoundingClientRect().top)));
+      edit.scrollTop = 0; for (let i = 0; i < 3; i++) await B.afterFrame();
+    }
+    return { toSource, toPreview, lineH: parseFloat(getComputedStyle(document.querySelector('#editor .cm-line')).lineHeight) };`);
+  r.alignPreviewToSourcePx = align.toSource;
+  r.alignSourceToPreviewPx = align.toPreview;
+  r.sourceLineHeightPx = align.lineH;
+}
+await app.close();
+home.remove();
+rmSync(dir, { recursive: true, force: true });
+console.log(`cores: ${cpus().length} (shared), real document: ${real}`);
+console.log(JSON.stringify(results, (k, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v), 2));

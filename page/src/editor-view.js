@@ -1,0 +1,159 @@
+// The source editor's view, built on CodeMirror 6. Bundled on its own and
+// loaded after the first paint; it imports no page module, so the page's
+// state lives once, in the main bundle. editor.js is its only user.
+import { EditorState } from '@codemirror/state';
+import { EditorView, keymap, drawSelection } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { markdownLanguage } from '@codemirror/lang-markdown';
+import { search, searchKeymap, openSearchPanel, closeSearchPanel, searchPanelOpen } from '@codemirror/search';
+import { tags as t } from '@lezer/highlight';
+
+const PHRASES = {
+  Find: '查找',
+  Replace: '替换为',
+  next: '下一个',
+  previous: '上一个',
+  all: '全选匹配',
+  'match case': '区分大小写',
+  regexp: '正则表达式',
+  'by word': '整词',
+  replace: '替换',
+  'replace all': '全部替换',
+  close: '关闭',
+  'current match': '当前匹配',
+  'on line': '位于第几行：',
+  'replaced $ matches': '已替换 $ 处',
+  'replaced match on line $': '已替换第 $ 行的匹配',
+  'Go to line': '跳到行',
+  go: '跳转',
+};
+
+// Everything from the skin tokens, so all four skins follow without code.
+const look = EditorView.theme({
+  '&': { color: 'var(--ink)', backgroundColor: 'transparent', fontSize: '13.5px', flex: '1 0 auto' },
+  '&.cm-focused': { outline: 'none' },
+  // The stage scrolls, never the editor: its height follows the text, and the
+  // content stretches over the whole box so a click anywhere lands in it.
+  '.cm-scroller': {
+    fontFamily: 'var(--font-mono)',
+    lineHeight: '1.85',
+    height: 'auto',
+    overflow: 'visible',
+    alignItems: 'stretch !important',
+    flex: '1 0 auto',
+  },
+  '.cm-content': { padding: 'var(--sp-8) 0 var(--sp-12)', caretColor: 'var(--ink)' },
+  '.cm-line': { padding: '0' },
+  '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--ink)', borderLeftWidth: '1.5px' },
+  '.cm-selectionBackground, &.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-content ::selection': {
+    backgroundColor: 'var(--sel) !important',
+  },
+  '.cm-searchMatch': { backgroundColor: 'var(--accent-soft)', borderRadius: '2px' },
+  '.cm-searchMatch.cm-searchMatch-selected': { backgroundColor: 'var(--sel)', outline: '1px solid var(--accent)' },
+  '.cm-panels': { backgroundColor: 'var(--panel, var(--bg))', color: 'var(--ink)' },
+  '.cm-panels.cm-panels-top': { borderBottom: '1px solid var(--line)' },
+  '.cm-panel.cm-search': { padding: '6px 28px 6px 8px', fontFamily: 'var(--font-ui, inherit)', fontSize: '12.5px' },
+  '.cm-panel.cm-search input, .cm-panel.cm-search button, .cm-panel.cm-search label': { fontSize: '12.5px' },
+  '.cm-textfield': {
+    border: '1px solid var(--line)', borderRadius: '4px', background: 'var(--bg)', color: 'var(--ink)',
+    padding: '2px 6px',
+  },
+  '.cm-button': {
+    backgroundImage: 'none', background: 'var(--bg)', border: '1px solid var(--line)', borderRadius: '4px',
+    color: 'var(--ink)', padding: '2px 8px',
+  },
+  '.cm-panel.cm-search [name=close]': { color: 'var(--ink-soft)' },
+});
+
+// Quiet Markdown colours: structure shows, the text stays the text. One
+// font size and weight for every line keeps the line heights equal.
+const markdownColours = HighlightStyle.define([
+  { tag: t.heading, color: 'var(--accent)', fontWeight: '600' },
+  { tag: t.strong, fontWeight: '600' },
+  { tag: t.emphasis, fontStyle: 'italic' },
+  { tag: t.strikethrough, textDecoration: 'line-through' },
+  { tag: t.monospace, color: 'var(--ink-soft)', backgroundColor: 'var(--code-bg)' },
+  { tag: [t.link, t.url], color: 'var(--accent)', textDecoration: 'underline', textDecorationColor: 'var(--ink-faint)' },
+  { tag: t.quote, color: 'var(--ink-soft)' },
+  { tag: [t.processingInstruction, t.contentSeparator, t.meta, t.labelName], color: 'var(--ink-faint)' },
+  { tag: t.list, color: 'var(--ink)' },
+]);
+
+/** The view an element of the editor belongs to (for tests and benchmarks), or null. */
+export function viewOf(node) {
+  return node ? EditorView.findFromDOM(node) : null;
+}
+
+/**
+ * An editor in parent showing text. onEdit(update) runs after every change
+ * of the text by the user, onGeometry() whenever line heights were measured
+ * anew. Returns the handle editor.js works through.
+ */
+export function createEditor(parent, { text, onEdit, onGeometry }) {
+  // Ctrl+F belongs to the folder search; find in the document is Ctrl+H (keys.js).
+  const searchKeys = searchKeymap.filter((b) => b.key !== 'Mod-f');
+  const extensions = [
+    history(),
+    drawSelection(),
+    EditorView.lineWrapping,
+    EditorState.tabSize.of(2),
+    EditorState.phrases.of(PHRASES),
+    // The language alone: its keymap and embedded HTML languages would add
+    // behaviour the editor never had and double the code to load.
+    markdownLanguage,
+    syntaxHighlighting(markdownColours),
+    search({ top: true }),
+    keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeys]),
+    look,
+    EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '源文本' }),
+    EditorView.updateListener.of((u) => {
+      if (u.docChanged) onEdit(u);
+      if (u.geometryChanged || u.heightChanged) onGeometry?.();
+    }),
+  ];
+  const fresh = (doc) => EditorState.create({ doc, extensions });
+  const view = new EditorView({ state: fresh(text), parent });
+
+  // The text of one document state is built once, however often it is asked for.
+  let textDoc = null;
+  let textCache = '';
+
+  return {
+    view,
+    getText() {
+      if (view.state.doc !== textDoc) {
+        textDoc = view.state.doc;
+        textCache = textDoc.toString();
+      }
+      return textCache;
+    },
+    /** A new document: new state, so undo never reaches into the previous one. */
+    setText(next) {
+      view.setState(fresh(next));
+    },
+    focus: () => view.focus(),
+    /** Measures now (layout or visibility changed). */
+    measure() {
+      view.measure();
+    },
+    /** Pixel top of the text inside its box, page coordinates. */
+    documentTop: () => view.documentTop,
+    lineCount: () => view.state.doc.lines,
+    /** Top and height, in document pixels, of 0-based line i. */
+    lineBox(i) {
+      const b = view.lineBlockAt(view.state.doc.line(i + 1).from);
+      return { top: b.top, height: b.height };
+    },
+    /** 0-based line and its box at document height h. */
+    lineAtHeight(h) {
+      const b = view.lineBlockAtHeight(h);
+      return { line: view.state.doc.lineAt(b.from).number - 1, top: b.top, height: b.height };
+    },
+    contentHeight: () => view.contentHeight,
+    /** Opens find and replace, or puts the focus back into its field. */
+    openFind: () => openSearchPanel(view),
+    closeFind: () => closeSearchPanel(view),
+    findOpen: () => searchPanelOpen(view.state),
+  };
+}

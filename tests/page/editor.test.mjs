@@ -1,0 +1,204 @@
+// The source editor in Chromium against the real dispatcher: line breaks and
+// the byte-order mark survive a save, undo stays within one document, find
+// and replace, where the stages stand after a load and after the sidebar
+// folds, and the platform's path rules for handed-over files.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, openWithDialogs, servePage, tempTree, readEditorText } from './harness.mjs';
+
+let browser, server;
+const trees = [];
+before(async () => { server = await servePage(); browser = await launchBrowser(); });
+after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
+
+function tree(files) {
+  const t = tempTree(files);
+  trees.push(t);
+  return t.dir;
+}
+
+const start = (opts = {}, answers = []) => openWithDialogs(browser, server, opts, answers);
+
+const ui = async (page) => ({
+  ...await page.evaluate(() => ({
+    file: document.getElementById('current-file').textContent,
+    path: document.getElementById('st-path').textContent,
+    label: document.getElementById('save-label').textContent,
+    active: [...document.querySelectorAll('.tree-file.active')].map((e) => e.dataset.path),
+  })),
+  editor: await page.evaluate(readEditorText),
+});
+const calls = (page, cmd) => page.evaluate((c) => window.__veskTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+const idle = (page, ms = 150) => page.waitForTimeout(ms);
+const opened = (page, name) => page.waitForFunction((n) => document.getElementById('current-file').textContent === n, name);
+const lastFile = (folder, path) => ({ 'vesk-last-file': JSON.stringify({ folder, path }) });
+const frames = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+
+async function typeAtEnd(page, text) {
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(text);
+}
+
+test('line breaks and the byte-order mark survive open, edit, save', async () => {
+  const cases = [
+    ['crlf-bom.md', '\uFEFF# 标题\r\n\r\n正文\r\n', '\uFEFF# 标题\r\n\r\n正文\r\n加'],
+    ['cr.md', 'a\rb\r', 'a\rb\r加'],
+    ['lf-bom.md', '\uFEFFa\nb', '\uFEFFa\nb加'],
+  ];
+  const dir = tree(Object.fromEntries(cases.map(([name, content]) => [name, content])));
+  for (const [name, , want] of cases) {
+    const { page, close } = await start({ storage: { ...lastFile(dir, name), 'vesk-mode': 'edit' } });
+    await opened(page, name);
+    // the mark is not part of the text the user edits or counts
+    assert.equal((await page.evaluate(readEditorText)).charCodeAt(0) === 0xfeff, false, name);
+    await typeAtEnd(page, '加');
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => document.getElementById('save-label').textContent === '已保存');
+    assert.equal(readFileSync(join(dir, name), 'utf8'), want, name);
+    await close();
+  }
+});
+
+test('undo stays within one document: a load starts a fresh history', async () => {
+  const dir = tree({ 'a.md': 'A', 'b.md': 'B' });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'a.md'), 'vesk-mode': 'edit' } }, [true]);
+  await opened(page, 'a.md');
+  await typeAtEnd(page, 'xy');
+  await page.click('.tree-file[data-path="b.md"]');           // discards, after the prompt
+  await opened(page, 'b.md');
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Control+z');
+  await idle(page);
+  assert.deepEqual([(await ui(page)).editor, (await ui(page)).label], ['B', '已保存']);
+  await typeAtEnd(page, '1');
+  await page.keyboard.press('Control+z');
+  assert.equal((await ui(page)).editor, 'B');
+  await page.keyboard.press('Control+y');
+  assert.equal((await ui(page)).editor, 'B1');
+  assert.equal(readFileSync(join(dir, 'a.md'), 'utf8'), 'A');
+  await close();
+});
+
+test('Ctrl+H finds and replaces in the document with Chinese labels; Ctrl+F stays the folder search', async () => {
+  const dir = tree({ 'a.md': '猫 cat\n猫 CAT\n狗' });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'a.md'), 'vesk-mode': 'preview' } });
+  await opened(page, 'a.md');
+  await page.keyboard.press('Control+h');                     // from the preview: split mode shows the source
+  await page.waitForSelector('.cm-search');
+  const panel = await page.evaluate(() => ({
+    mode: document.querySelector('#mode-seg .seg-btn.on').dataset.mode,
+    find: document.querySelector('.cm-search [name=search]').placeholder,
+    replace: document.querySelector('.cm-search [name=replace]').placeholder,
+    buttons: [...document.querySelectorAll('.cm-search button')].map((b) => b.textContent),
+    focused: document.activeElement?.name,
+  }));
+  assert.deepEqual(panel, {
+    mode: 'split', find: '查找', replace: '替换为',
+    buttons: ['下一个', '上一个', '全选匹配', '替换', '全部替换', '×'], focused: 'search',
+  });
+  await page.keyboard.type('猫');
+  await page.fill('.cm-search [name=replace]', '鸟');
+  await page.click('.cm-search button[name=replaceAll]');
+  assert.equal((await ui(page)).editor, '鸟 cat\n鸟 CAT\n狗');
+  assert.equal((await ui(page)).label, '未保存');
+  await page.keyboard.press('Control+f');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
+  await close();
+});
+
+test('a newly opened document starts at the top in every mode, hidden stages included', async () => {
+  const long = Array.from({ length: 120 }, (_, i) => `## 节 ${i}\n\n段落 ${i}\n`).join('\n');
+  const dir = tree({ 'a.md': long, 'b.md': long.replaceAll('段落', '正文') });
+  for (const openIn of ['preview', 'split', 'edit']) {
+    const { page, close } = await start({ storage: { ...lastFile(dir, 'a.md'), 'vesk-mode': 'edit' }, viewport: { width: 1280, height: 600 } });
+    await opened(page, 'a.md');
+    // both stages far down, each while it shows
+    for (const [mode, id] of [['edit', 'edit-pane'], ['preview', 'preview-pane']]) {
+      await page.click(`#mode-${mode}-btn`);
+      await page.evaluate((i) => { document.getElementById(i).scrollTop = 2000; }, id);
+      await frames(page);
+    }
+    await page.click(`#mode-${openIn}-btn`);
+    await page.click('.tree-file[data-path="b.md"]');
+    await opened(page, 'b.md');
+    for (const mode of ['preview', 'split', 'edit']) {
+      await page.click(`#mode-${mode}-btn`);
+      await frames(page);
+      const [tops, first] = await page.evaluate(() => [['edit-pane', 'preview-pane']
+        .filter((id) => !document.getElementById(id).hidden).map((id) => document.getElementById(id).scrollTop),
+      Math.round(document.getElementById('preview-body').firstElementChild.getBoundingClientRect().top
+        - document.getElementById('preview-body').getBoundingClientRect().top)]);
+      // entering split mode aligns the preview with the source's top: its first block's top
+      const top = mode === 'split' ? [0, first] : [0];
+      assert.ok(tops.every((t, k) => t === 0 || t === top[k]), `opened in ${openIn}, shown in ${mode}: ${tops}`);
+    }
+    await close();
+  }
+});
+
+test('folding the sidebar keeps the whole text reachable and the split aligned', async () => {
+  const text = Array.from({ length: 150 }, (_, i) => (i % 3 === 0 ? `## 节 ${i}` : `${'一段会随宽度折行的文字 wraps with width. '.repeat(4)}${i}`)).join('\n\n');
+  const dir = tree({ 'a.md': text });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'a.md'), 'vesk-mode': 'split' }, viewport: { width: 1280, height: 700 } });
+  await opened(page, 'a.md');
+  const settle = () => page.evaluate(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+  for (const fold of [() => page.keyboard.press('Control+b'), () => page.click('#sidebar-toggle')]) {
+    await fold();
+    await settle();
+    // the last line can be reached: at the stage's end it shows inside the stage
+    const lastShown = await page.evaluate(async () => {
+      const pane = document.getElementById('edit-pane');
+      pane.scrollTop = pane.scrollHeight;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const lines = document.querySelectorAll('#editor .cm-line');
+      const last = lines[lines.length - 1].getBoundingClientRect();
+      const box = pane.getBoundingClientRect();
+      return { text: lines[lines.length - 1].textContent, inside: last.bottom <= box.bottom + 1 && last.top >= box.top };
+    });
+    assert.deepEqual(lastShown, { text: `${'一段会随宽度折行的文字 wraps with width. '.repeat(4)}149`, inside: true });
+    // a heading scrolled to the top of the preview brings its source line to the top of the source
+    const off = await page.evaluate(async () => {
+      const { viewOf } = await import('./editor-view.js');
+      const view = viewOf(document.querySelector('#editor .cm-editor'));
+      const preview = document.getElementById('preview-pane');
+      const h = [...document.querySelectorAll('#preview-body > h2')][20];
+      preview.scrollTop = h.getBoundingClientRect().top - document.getElementById('preview-body').getBoundingClientRect().top;
+      for (let k = 0; k < 6; k++) await new Promise((r) => requestAnimationFrame(r));
+      const line = view.state.doc.line(Number(h.dataset.line) + 1);
+      const el = view.domAtPos(line.from).node;
+      const box = (el.nodeType === 1 ? el : el.parentElement).closest('.cm-line').getBoundingClientRect();
+      return box.top - document.getElementById('edit-pane').getBoundingClientRect().top;
+    });
+    assert.ok(Math.abs(off) <= 2, `source line ${off}px from the stage top`);
+  }
+  await close();
+});
+
+test('handed-over paths on Linux: a backslash belongs to the name, a file in the root is no file to open', async () => {
+  const a = tree({ 'a\\b.md': '# 反斜杠', 'c.md': 'C' });
+  const { page, close } = await start();
+  await page.evaluate((p) => window.__veskTest.emit('open-md-file', p), `${a}/a\\b.md`);
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a\\b.md');
+  const u = await ui(page);
+  assert.deepEqual([u.editor, u.path, u.active], ['# 反斜杠', `${a}/a\\b.md`, ['a\\b.md']]);
+  assert.deepEqual((await calls(page, 'list_md_files')).map((x) => x.folder), [a]);
+  // a document in the filesystem root: the page's not-a-file case, the disk is never listed
+  for (const root of ['/notes.md', '\\notes.md']) {
+    await page.evaluate((p) => window.__veskTest.emit('open-md-file', p), root);
+    await idle(page);
+    assert.equal(await page.evaluate(() => document.getElementById('tree-container').innerText),
+      `这个路径不像一个文件：\n${root}`);
+  }
+  assert.deepEqual((await calls(page, 'list_md_files')).map((x) => x.folder), [a]);
+  assert.equal(await page.evaluate(() => localStorage.getItem('vesk-last-folder')), a);
+  await close();
+});
+
