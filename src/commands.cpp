@@ -101,6 +101,8 @@ const Json& Args::any(std::string_view key) {
   return v ? *v : null;
 }
 
+const Json& Args::object() const { return obj_.is_object() ? obj_ : emptyObject(); }
+
 void Dispatcher::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
 
 bool Dispatcher::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
@@ -223,6 +225,7 @@ Dispatcher makeDispatcher() {
   d.add(std::string(config::kOpenDialogCommand), openDialog);
   d.add(std::string(config::kOpenUrlCommand), openUrl);
   addDocumentCommands(d);
+  addKeepingCommands(d);
   return d;
 }
 

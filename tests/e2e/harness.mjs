@@ -55,7 +55,10 @@ export async function startApp({ args = [], dataHome, env = {} } = {}) {
   if (await appRunning()) throw new Error('a Vesk window from an earlier test is still running');
   const port = await freePort();
   const childEnv = { ...process.env, ...env };
-  if (dataHome) childEnv.XDG_DATA_HOME = dataHome;
+  if (dataHome) {
+    childEnv.XDG_DATA_HOME = dataHome;
+    childEnv.XDG_STATE_HOME = env.XDG_STATE_HOME ?? join(dataHome, 'state');  // drafts stay with the test too
+  }
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: 'ignore' });
   await waitFor(() => portOpen(port), { what: 'WebKitWebDriver' });
   const caps = new Capabilities({
