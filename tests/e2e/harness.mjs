@@ -51,7 +51,7 @@ export function tempHome() {
  * Starts build/vesk under WebKitWebDriver. args follow "--automation".
  * Returns { driver, script, asyncScript, invoke, close, pid }.
  */
-export async function startApp({ args = [], dataHome, env = {} } = {}) {
+export async function startApp({ args = [], dataHome, env = {}, capabilities = {}, waitLoad = true } = {}) {
   if (await appRunning()) throw new Error('a Vesk window from an earlier test is still running');
   const port = await freePort();
   const childEnv = { ...process.env, ...env };
@@ -64,6 +64,7 @@ export async function startApp({ args = [], dataHome, env = {} } = {}) {
   const caps = new Capabilities({
     browserName: 'Vesk',
     'webkitgtk:browserOptions': { binary: VESK, args: ['--automation', ...args] },
+    ...capabilities,
   });
   let driver;
   try {
@@ -94,7 +95,7 @@ export async function startApp({ args = [], dataHome, env = {} } = {}) {
       }
     },
   };
-  await waitFor(() => app.script('return document.readyState === "complete"'), { what: 'page load' });
+  if (waitLoad) await waitFor(() => app.script('return document.readyState === "complete"'), { what: 'page load' });
   return app;
 }
 
