@@ -129,17 +129,22 @@ describe('the open document changed by another program', () => {
 });
 
 describe('a draft survives SIGKILL', () => {
-  const text = '# Draft\n\n没保存的 text \t with tabs\n\nlast line';
-  before(() => writeFileSync(join(docs, 'd.md'), 'saved\n'));
+  const text = '# Draft\n\n没保存的 text\twith a tab, two  spaces \n\n\nlast line';
+  let own;  // a profile of its own: the tests above leave a draft behind
+  before(() => { own = tempHome(); writeFileSync(join(docs, 'd.md'), 'saved\n'); });
+  after(() => own.remove());
 
   test('the next start offers it and restores the exact text', async () => {
-    let app = await startApp({ dataHome: home.dir, args: [join(docs, 'd.md')] });
+    let app = await startApp({ dataHome: own.dir, args: [join(docs, 'd.md')] });
     try {
       await waitFor(async () => (await editorValue(app)) === 'saved\n', { what: 'd.md' });
       await app.script(`document.querySelector('#mode-edit-btn').click();
-        const e = document.getElementById('editor'); e.value = ''; e.focus();`);
-      await app.driver.findElement(By.css('#editor')).sendKeys(text);
-      const drafts = join(home.dir, 'state', 'vesk', 'drafts');
+        const e = document.getElementById('editor'); e.focus(); e.value = '';`);
+      await app.driver.findElement(By.css('#editor')).sendKeys('typed');
+      // The rest as one edit: the key path cannot type tabs and line feeds exactly.
+      await app.script(`const e = document.getElementById('editor'); e.value = arguments[0];
+        e.dispatchEvent(new Event('input', { bubbles: true }));`, text);
+      const drafts = join(own.dir, 'state', 'vesk', 'drafts');
       await waitFor(() => existsSync(drafts) && readdirSync(drafts).some((f) => f.endsWith('.json')),
         { what: 'the draft file' });
       const { stdout } = await run('pgrep', ['-f', `^${VESK} --automation`]);
@@ -151,7 +156,7 @@ describe('a draft survives SIGKILL', () => {
     writeFileSync(join(docs, 'd.md'), 'changed since\n');
 
     // The offer may come before the page reports itself loaded: leave it for us.
-    app = await startApp({ dataHome: home.dir, capabilities: { unhandledPromptBehavior: 'ignore' }, waitLoad: false });
+    app = await startApp({ dataHome: own.dir, capabilities: { unhandledPromptBehavior: 'ignore' }, waitLoad: false });
     try {
       const offer = await answerDialog(app, true);
       assert.match(offer, /d\.md/);
