@@ -101,6 +101,8 @@ const Json& Args::any(std::string_view key) {
   return v ? *v : null;
 }
 
+const Json& Args::object() const { return obj_.is_object() ? obj_ : emptyObject(); }
+
 struct Responder::Pending {
   Send send;
   bool answered = false;
@@ -267,6 +269,7 @@ Dispatcher makeDispatcher() {
   d.addAsync(std::string(config::kOpenDialogCommand), openDialog);
   d.add(std::string(config::kOpenUrlCommand), openUrl);
   addDocumentCommands(d);
+  addKeepingCommands(d);
   return d;
 }
 

@@ -15,6 +15,10 @@
 
 namespace vesk {
 
+namespace watch {
+class Watches;
+}
+
 using Json = nlohmann::ordered_json;  // keys keep the order they are written in
 
 // The one answer of a command: a JSON value or an error string.
@@ -32,6 +36,7 @@ struct HostContext {
   vesk_lib::PendingFile& pending;
   vesk_lib::DirtyFlag& dirty;
   shell::Window* window = nullptr;  // null when running headless
+  watch::Watches* watches = nullptr;  // null where no main loop runs
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and
@@ -45,6 +50,8 @@ class Args {
   std::uint32_t u32(std::string_view key);
   // Any JSON value, for structured options; null when absent.
   const Json& any(std::string_view key);
+  // The whole argument object, for optional keys (empty when none was given).
+  const Json& object() const;
 
   explicit operator bool() const { return error_.empty(); }
   Reply failure() const { return Reply::fail(error_); }
@@ -106,5 +113,8 @@ bool isOpenableUrl(std::string_view url);
 
 // Registered by the document service glue (document_commands.cpp).
 void addDocumentCommands(Dispatcher& d);
+
+// Watches of the open document and folder, and drafts (keeping_commands.cpp).
+void addKeepingCommands(Dispatcher& d);
 
 }  // namespace vesk

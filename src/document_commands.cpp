@@ -4,7 +4,9 @@
 #include "documents/association.hpp"
 #include "documents/confined.hpp"
 #include "documents/search.hpp"
+#include "documents/version.hpp"
 #include "documents/walk.hpp"
+#include "watch.hpp"
 
 namespace vesk {
 
@@ -44,13 +46,35 @@ Reply readMdFile(Args& a, HostContext&) {
   return Reply::of(std::move(*text));
 }
 
-Reply writeMdFile(Args& a, HostContext&) {
+// With "expect" (a version string) the save is refused when the file changed
+// since; "expect": null saves without the check. Either way the answer is
+// then the new version. Without the key: exactly the plain save, answering null.
+Reply writeMdFile(Args& a, HostContext& host) {
   const auto folder = a.str("folder");
   const auto path = a.str("path");
   const auto content = a.str("content");
   if (!a) return a.failure();
-  if (auto r = documents::writeMarkdownFile(folder, path, content); !r) return Reply::fail(r.error());
-  return Reply::of(nullptr);
+  const Json& args = a.object();
+  const auto e = args.find("expect");
+  const bool versioned = e != args.end();
+  std::optional<std::string> expect;
+  if (versioned && !e->is_null()) {
+    expect = a.str("expect");
+    if (!a) return a.failure();
+  }
+  auto written = documents::writeMarkdownFileExpecting(folder, path, content, expect);
+  if (!written) return Reply::fail(written.error());
+  if (host.watches) host.watches->ownWrite(written->target, written->version);
+  return Reply::of(versioned ? Json(written->version) : Json(nullptr));
+}
+
+Reply mdFileVersion(Args& a, HostContext&) {
+  const auto folder = a.str("folder");
+  const auto path = a.str("path");
+  if (!a) return a.failure();
+  auto version = documents::markdownFileVersion(folder, path);
+  if (!version) return Reply::fail(version.error());
+  return Reply::of(std::move(*version));
 }
 
 Reply registerMdAssociation(Args&, HostContext&) {
@@ -66,6 +90,7 @@ void addDocumentCommands(Dispatcher& d) {
   d.add("search_md_files", searchMdFiles);
   d.add("read_md_file", readMdFile);
   d.add("write_md_file", writeMdFile);
+  d.add("md_file_version", mdFileVersion);
   d.add("register_md_association", registerMdAssociation);
 }
 

@@ -2,6 +2,13 @@
 // stdin ({"cmd": NAME, "args": {...}}), one answer per line on stdout
 // ({"ok": VALUE} or {"err": STRING}). Arguments after the program path are
 // taken like the window's command line, so take_startup_file can be driven too.
+// A GLib main loop runs meanwhile, so the watch commands work: their host
+// events come out as lines {"event": NAME, "payload": VALUE} between answers.
+#include <glib-unix.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -9,32 +16,74 @@
 
 #include "commands.hpp"
 #include "startup.hpp"
+#include "watch.hpp"
+
+namespace {
+
+struct Session {
+  const vesk::Dispatcher& dispatcher;
+  vesk::HostContext& host;
+  GMainLoop* loop;
+  std::string pending;  // bytes of a line not yet complete
+};
+
+void print(const vesk::Json& line) {
+  // Replace invalid UTF-8 rather than fail: every request gets its line.
+  std::cout << line.dump(-1, ' ', false, vesk::Json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+void answer(Session& s, const std::string& line) {
+  if (line.empty() || line == "\r") return;
+  vesk::Json out;
+  const vesk::Json request = vesk::Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded() || !request.is_object()) {
+    out = {{"err", "request is not a JSON object"}};
+  } else if (auto cmd = request.find("cmd"); cmd == request.end() || !cmd->is_string()) {
+    out = {{"err", "request has no \"cmd\" string"}};
+  } else {
+    auto a = request.find("args");
+    const vesk::Json noArgs = vesk::Json::object();
+    const vesk::Reply reply = s.dispatcher.call(cmd->get<std::string>(), a == request.end() ? noArgs : *a, s.host);
+    out = reply.ok ? vesk::Json{{"ok", reply.value}} : vesk::Json{{"err", reply.error}};
+  }
+  print(out);
+}
+
+gboolean onStdin(gint fd, GIOCondition, gpointer data) {
+  auto& s = *static_cast<Session*>(data);
+  char buf[65536];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (n > 0) s.pending.append(buf, static_cast<std::size_t>(n));
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = s.pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+    answer(s, s.pending.substr(start, nl - start));
+  }
+  s.pending.erase(0, start);
+  if (n > 0) return G_SOURCE_CONTINUE;
+  answer(s, s.pending);  // a last line without its line feed
+  g_main_loop_quit(s.loop);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   vesk_lib::PendingFile pending(vesk::startupFile(args));
   vesk_lib::DirtyFlag dirty;
-  vesk::HostContext host{pending, dirty, nullptr};
+  vesk::watch::Watches watches([](const std::string& event, const std::string& payloadJson) {
+    std::cout << R"({"event":)" << vesk::Json(event).dump() << R"(,"payload":)" << payloadJson << "}\n"
+              << std::flush;
+  });
+  vesk::HostContext host{pending, dirty, nullptr, &watches};
   const vesk::Dispatcher dispatcher = vesk::makeDispatcher();
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty() || line == "\r") continue;
-    vesk::Json answer;
-    const vesk::Json request = vesk::Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (request.is_discarded() || !request.is_object()) {
-      answer = {{"err", "request is not a JSON object"}};
-    } else if (auto cmd = request.find("cmd"); cmd == request.end() || !cmd->is_string()) {
-      answer = {{"err", "request has no \"cmd\" string"}};
-    } else {
-      auto a = request.find("args");
-      const vesk::Json noArgs = vesk::Json::object();
-      const vesk::Reply reply = dispatcher.call(cmd->get<std::string>(), a == request.end() ? noArgs : *a, host);
-      answer = reply.ok ? vesk::Json{{"ok", reply.value}} : vesk::Json{{"err", reply.error}};
-    }
-    // Replace invalid UTF-8 rather than fail: every request gets its line.
-    std::cout << answer.dump(-1, ' ', false, vesk::Json::error_handler_t::replace) << '\n' << std::flush;
-  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  Session session{dispatcher, host, loop, {}};
+  g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onStdin, &session);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
   return 0;
 }

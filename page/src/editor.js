@@ -109,4 +109,5 @@ export function sourceYForLine(line) {
 
 export function initEditor() {
   session.on('open', ({ text }) => { if (ed) setText(text); });
+  session.on('reload', ({ text }) => { if (ed) setText(text); });
 }

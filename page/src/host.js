@@ -34,8 +34,39 @@ export const searchFiles = (folder, query) => call('search_md_files', { folder, 
 /** The text of one document of folder. */
 export const readFile = (folder, path) => call('read_md_file', { folder, path });
 
-/** Overwrites one existing document of folder with content. */
-export const writeFile = (folder, path, content) => call('write_md_file', { folder, path, content });
+/**
+ * Overwrites one existing document of folder with content. With expect (a
+ * version, or null for "no check") the host refuses a file changed since and
+ * answers the new version.
+ */
+export const writeFile = (folder, path, content, expect) => call('write_md_file',
+  expect === undefined ? { folder, path, content } : { folder, path, content, expect });
+
+/** The message prefix of a save refused because another program changed the file. */
+export const CHANGED_ELSEWHERE = '文件已被别的程序修改：';
+
+/** A short token that changes whenever the document's bytes change. */
+export const fileVersion = (folder, path) => call('md_file_version', { folder, path });
+
+/** Watches the open document (path null: stop); answers its version now. */
+export const watchFile = (folder, path) => call('watch_md_file', { folder, path });
+
+/** Watches the open folder's tree (folder null: stop). */
+export const watchFolder = (folder) => call('watch_folder', { folder });
+
+/** Keeps unsaved text in the host's private draft store. */
+export const saveDraft = (folder, path, content, version) => call('save_draft', { folder, path, content, version });
+
+/** Every stored draft: [{folder, path, content, version, savedAt}]. */
+export const takeDrafts = () => call('take_drafts');
+
+export const dropDraft = (folder, path) => call('drop_draft', { folder, path });
+
+/** Calls handler with the payload of each host event of that name. */
+export function onHostEvent(name, handler) {
+  if (typeof eventApi?.listen !== 'function') return;
+  Promise.resolve(eventApi.listen(name, (e) => handler(e?.payload))).catch(() => {});
+}
 
 /** Registers Vesk for .md files; answers the executable's path. */
 export const registerAssociation = () => call('register_md_association', {});

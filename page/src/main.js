@@ -18,6 +18,8 @@ import {
 import { initSearch, escapeSearch, focusSearch } from './search.js';
 import { initSkins, initSettingsButton, initAssocButton, writeSelfCheck, settingsPopup } from './settings.js';
 import { initKeys } from './keys.js';
+import { initFreshness } from './freshness.js';
+import { initDrafts, offerDrafts } from './drafts.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -40,8 +42,9 @@ async function startSession() {
       file = null;
     }
   }
-  if (typeof file === 'string' && file) session.openSingleFile(file);
-  else session.restoreLastSession();
+  // Not awaited: the first landing does not wait for the session's listing.
+  const restored = typeof file === 'string' && file ? session.openSingleFile(file) : session.restoreLastSession();
+  return { restored };
 }
 
 // Find and replace works in the source: from the preview, split mode shows it.
@@ -101,12 +104,24 @@ export async function init() {
   step('open-md-file', () => host.onOpenFile((p) => {
     if (typeof p === 'string' && p) session.openSingleFile(p);
   }));
-  await startSession();
+  step('freshness', () => initFreshness({
+    // Search hits cover the tree while a query stands; clearing it draws the new list.
+    redrawTree: () => { if (!$('search-input')?.value.trim()) renderTree(); },
+  }));
+  step('drafts', initDrafts);
+  // Text replaced in place: shown in the current mode, the stages stay where they are.
+  session.on('reload', () => {
+    setMode(state.mode, { noSync: true });
+    syncFileUI();
+  });
+  const { restored } = await startSession();
   step('first landing', () => {
     setMode(storageGet(MODE_KEY) ?? 'preview', { noSync: true });
     syncFileUI();
   });
   loadEditorAfterPaint();
+  // Left-over drafts are offered once the session is back.
+  await restored.catch(() => {}).then(offerDrafts).catch(() => {});
 }
 
 document.addEventListener('DOMContentLoaded', () => { init(); });

@@ -9,6 +9,10 @@
 //   'dirty'   the unsaved flag changed: {dirty}
 //   'edit'    the user changed the text
 //   'notice'  a message for the tree area: {text}
+//   'reload'  the open document's text was replaced in place: {path, text}
+//             (a newer version from disk, or a restored draft); scroll stays
+//   'saved'   the open document was written: {folder, path}
+//   'relisted' the open folder was listed again after a change on disk: {paths}
 import * as host from './host.js';
 import { storageGet, storageSet, parseDocRef, errText, FOLDER_KEY, FILE_KEY } from './state.js';
 import { splitPath, folderOfDir } from './paths.js';
@@ -19,6 +23,7 @@ export const NOT_A_FILE = '这个路径不像一个文件：';
 export const DISCARD_TEXT = '当前文件有未保存的修改，切换会丢弃它们。确定切换吗？';
 export const NO_FILE_SAVE_TEXT = '还没有打开文件（欢迎示范页不用保存）';
 export const SAVE_FAILED = '保存失败：';
+export const CONFLICT_TEXT = '这个文件在你编辑时已被别的程序修改。\n要用你的文本覆盖磁盘上的版本吗？\n（取消：这次不保存，继续编辑）';
 
 /**
  * The open document. Written only here; other modules read it through the
@@ -133,14 +138,70 @@ export async function saveFile() {
   const { folder: dir, file: path } = doc;
   const content = fileText(text());
   const edits = doc.edits;
+  let written;
   try {
-    await host.writeFile(dir, path, content);
+    // The version read with the text: the host refuses to clobber a newer file.
+    written = await host.writeFile(dir, path, content, doc.version ?? null);
   } catch (e) {
-    window.alert(SAVE_FAILED + errText(e));
+    const msg = errText(e);
+    if (!msg.startsWith(host.CHANGED_ELSEWHERE)) {
+      window.alert(SAVE_FAILED + msg);
+      return;
+    }
+    // Never overwrite without the user's word.
+    if (window.confirm(CONFLICT_TEXT) !== true) return;
+    try {
+      written = await host.writeFile(dir, path, content, null);
+    } catch (e2) {
+      window.alert(SAVE_FAILED + errText(e2));
+      return;
+    }
+  }
+  if (doc.folder !== dir || doc.file !== path) return;
+  if (typeof written === 'string') doc.version = written;
+  emit('saved', { folder: dir, path });
+  // Edits typed while the write was on its way are not on disk: they keep the flag.
+  if (doc.edits === edits) clearDirty();
+}
+
+/* ---------- changes from other programs ---------- */
+
+/** The open document's text as now on disk, with its version; replaces the text in place. */
+export function reloadFromDisk(content, version) {
+  const form = fileForm(content);
+  doc.text = form.text;
+  doc.eol = form.eol;
+  doc.bom = form.bom;
+  doc.version = version ?? null;
+  doc.edits += 1;
+  emit('reload', { path: doc.file, text: form.text });
+  clearDirty();
+}
+
+/** Puts a draft's text into the open document, marked unsaved. */
+export function restoreText(content) {
+  doc.text = fileForm(content).text;
+  emit('reload', { path: doc.file, text: doc.text });
+  edited();
+}
+
+/** Lists the open folder again (files came or went); the document stays open. */
+export async function relist() {
+  const dir = doc.folder;
+  if (!dir) return;
+  let list;
+  try {
+    list = await host.listFiles(dir);
+    if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
+  } catch (e) {
+    if (doc.folder !== dir) return;
+    doc.paths = null;
+    emit('listing', { error: READ_FAILED + errText(e) });
     return;
   }
-  // Edits typed while the write was on its way are not on disk: they keep the flag.
-  if (doc.folder === dir && doc.file === path && doc.edits === edits) clearDirty();
+  if (doc.folder !== dir) return;
+  doc.paths = list;
+  emit('relisted', { paths: list });
 }
 
 /* ---------- line breaks and byte-order mark ---------- */
@@ -191,7 +252,11 @@ export async function openFolder(dir) {
 export async function openFile(path) {
   if (!confirmDiscard()) return false;
   let content;
+  let version = null;
   try {
+    // The version first: a change between the two reads then shows as a
+    // conflict on save, never as a silent overwrite.
+    version = await host.fileVersion(doc.folder, path).catch(() => null);
     content = await host.readFile(doc.folder, path);
     // Benchmarks time a load from here to its first frame.
     performance.mark?.('vesk:read');
@@ -205,7 +270,7 @@ export async function openFile(path) {
   doc.text = form.text;
   doc.eol = form.eol;
   doc.bom = form.bom;
-  doc.version = null;
+  doc.version = typeof version === 'string' ? version : null;
   doc.edits += 1;
   clearDirty();
   emit('open', { path, text: form.text });

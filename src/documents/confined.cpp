@@ -1,6 +1,7 @@
 #include "documents/confined.hpp"
 
 #include "documents/text.hpp"
+#include "documents/version.hpp"
 #include "platform/platform.hpp"
 
 namespace vesk::documents {
@@ -27,7 +28,6 @@ Result<std::string> readMarkdownFile(const std::string& folder, const std::strin
   using R = Result<std::string>;
   auto target = confine(folder, path, Access::Read);
   if (!target) return target;
-  static constexpr const char* kCannotRead = "读不了文件（可能不是 UTF-8 编码）：";
   std::string bytes;
   if (auto r = platform::readFile(*target, bytes); !r) return R::fail(kCannotRead + r.error());
   if (!text::isValidUtf8(bytes)) return R::fail(std::string(kCannotRead) + "stream did not contain valid UTF-8");
@@ -35,12 +35,27 @@ Result<std::string> readMarkdownFile(const std::string& folder, const std::strin
 }
 
 Result<void> writeMarkdownFile(const std::string& folder, const std::string& path, std::string_view content) {
+  auto r = writeMarkdownFileExpecting(folder, path, content, std::nullopt);
+  return r ? Result<void>::ok() : Result<void>::fail(r.error());
+}
+
+Result<Written> writeMarkdownFileExpecting(const std::string& folder, const std::string& path,
+                                           std::string_view content, const std::optional<std::string>& expect) {
+  using R = Result<Written>;
   auto target = confine(folder, path, Access::Write);
-  if (!target) return Result<void>::fail(target.error());
-  if (auto r = platform::replaceFileContent(*target, content); !r) {
-    return Result<void>::fail("写不了文件（只读或被别的程序占用？）：" + r.error());
+  if (!target) return R::fail(target.error());
+  platform::ReplaceGuard guard;
+  if (expect) {
+    guard.stillCurrent = [&](const std::string& old) {
+      auto now = currentVersion(old);
+      return now && *now == *expect;
+    };
   }
-  return Result<void>::ok();
+  if (auto r = platform::replaceFileContent(*target, content, &guard); !r) {
+    if (guard.refused) return R::fail(kChangedElsewhere + path);
+    return R::fail("写不了文件（只读或被别的程序占用？）：" + r.error());
+  }
+  return R::ok({std::move(*target), versionToken(guard.written, content)});
 }
 
 }  // namespace vesk::documents

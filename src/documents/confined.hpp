@@ -1,6 +1,7 @@
 // Reading and writing documents strictly inside the open folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@
 namespace vesk::documents {
 
 enum class Access { Read, Write };
+
+inline constexpr char kCannotRead[] = "读不了文件（可能不是 UTF-8 编码）：";
+inline constexpr char kChangedElsewhere[] = "文件已被别的程序修改：";
 
 // The confinement check: the canonical path of an existing file or folder
 // that lies inside the canonical `folder`, or the command's error message.
@@ -21,5 +25,15 @@ Result<std::string> readMarkdownFile(const std::string& folder, const std::strin
 // write_md_file: replaces the existing document's content; never creates one
 // and never leaves it half written.
 Result<void> writeMarkdownFile(const std::string& folder, const std::string& path, std::string_view content);
+
+// write_md_file with a version check: with `expect`, a file whose token is no
+// longer `expect` is left as it is and the answer is kChangedElsewhere + path.
+// On success the canonical target and the token of the bytes just written.
+struct Written {
+  std::string target;
+  std::string version;
+};
+Result<Written> writeMarkdownFileExpecting(const std::string& folder, const std::string& path,
+                                           std::string_view content, const std::optional<std::string>& expect);
 
 }  // namespace vesk::documents

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,8 +79,15 @@ class Directory {
   unsigned char type_ = 0;
 };
 
-// Reads a whole file. Failure is the system's error text.
-Result<void> readFile(const std::string& path, std::string& out);
+// Size and last modification of a file, taken from the open file itself.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // nanoseconds since the epoch
+};
+
+// Reads a whole file. Failure is the system's error text. With `stamp`, also
+// the file's size and modification time as they were when the reading began.
+Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp = nullptr);
 
 // A growable read buffer reused across many files.
 class ReadBuffer {
@@ -101,7 +109,39 @@ class ReadBuffer {
 // flushed, takes over the target's permissions and is renamed over it. A
 // target that disappears meanwhile is not created again. On failure the
 // target is untouched and no new file remains.
-Result<void> replaceFileContent(const std::string& target, std::string_view content);
+//
+// With `guard`, `stillCurrent` is asked whether the content about to be
+// replaced is the one the caller expects: before anything is written, and
+// again after the swap with the path that then holds the old content. A "no"
+// puts the old content back, leaves nothing behind and sets `refused`.
+// `written` receives the stamp of the new file.
+struct ReplaceGuard {
+  std::function<bool(const std::string& pathOfOldContent)> stillCurrent;
+  bool refused = false;
+  FileStamp written;
+};
+Result<void> replaceFileContent(const std::string& target, std::string_view content,
+                                ReplaceGuard* guard = nullptr);
+
+// --- Private per-user state ------------------------------------------------
+
+// The per-user state folder ($XDG_STATE_HOME, else ~/.local/state).
+Result<std::string> stateHome();
+
+// Creates `path` and its missing parents; `path` itself ends up a folder
+// that only its owner may enter (mode 700), fixing the mode of one that
+// already exists.
+Result<void> ensurePrivateFolder(const std::string& path);
+
+// Writes `content` to `path` so that a reader or a crash sees either the old
+// file or the whole new one; the file gets `mode` (e.g. 0600) from the start.
+Result<void> writeFileAtomically(const std::string& path, std::string_view content, unsigned mode);
+
+// Names of the entries of a folder ("." and ".." left out).
+Result<std::vector<std::string>> folderEntries(const std::string& path);
+
+// Removes a file; one that is already gone is no failure.
+Result<void> removeFile(const std::string& path);
 
 // --- Program and desktop integration ---------------------------------------
 

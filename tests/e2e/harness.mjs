@@ -51,16 +51,20 @@ export function tempHome() {
  * Starts build/vesk under WebKitWebDriver. args follow "--automation".
  * Returns { driver, script, asyncScript, invoke, close, pid }.
  */
-export async function startApp({ args = [], dataHome, env = {} } = {}) {
+export async function startApp({ args = [], dataHome, env = {}, capabilities = {}, waitLoad = true } = {}) {
   if (await appRunning()) throw new Error('a Vesk window from an earlier test is still running');
   const port = await freePort();
   const childEnv = { ...process.env, ...env };
-  if (dataHome) childEnv.XDG_DATA_HOME = dataHome;
+  if (dataHome) {
+    childEnv.XDG_DATA_HOME = dataHome;
+    childEnv.XDG_STATE_HOME = env.XDG_STATE_HOME ?? join(dataHome, 'state');  // drafts stay with the test too
+  }
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: 'ignore' });
   await waitFor(() => portOpen(port), { what: 'WebKitWebDriver' });
   const caps = new Capabilities({
     browserName: 'Vesk',
     'webkitgtk:browserOptions': { binary: VESK, args: ['--automation', ...args] },
+    ...capabilities,
   });
   let driver;
   try {
@@ -91,7 +95,7 @@ export async function startApp({ args = [], dataHome, env = {} } = {}) {
       }
     },
   };
-  await waitFor(() => app.script('return document.readyState === "complete"'), { what: 'page load' });
+  if (waitLoad) await waitFor(() => app.script('return document.readyState === "complete"'), { what: 'page load' });
   return app;
 }
 

@@ -246,7 +246,8 @@ test('a read that fails keeps the document, the text, the flag and the marks', a
   const a = tree({ 'a.md': 'A', 'b.md': 'B' });
   const { page, close, dialogs } = await start({ storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' } }, [true]);
   await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
-  rmSync(join(a, 'b.md'));
+  // Unreadable rather than deleted: a deleted file now leaves the tree by itself.
+  writeFileSync(join(a, 'b.md'), Buffer.from([0xff, 0xfe, 0x41]));
   await page.click('.tree-file[data-path="b.md"]');
   await idle(page, 300);
   assert.match(dialogs[0], /^alert:读取失败：/);

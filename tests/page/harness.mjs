@@ -47,16 +47,28 @@ export async function launchBrowser() {
   });
 }
 
-/** One vesk-cmd process; requests are answered in order, one line each. */
+/**
+ * One vesk-cmd process; requests are answered in order, one line each. Host
+ * event lines ({"event", "payload"}) go to onEvent. Drafts go to a private
+ * state folder, never the user's.
+ */
 export class VeskCmd {
   constructor(args = []) {
-    this.proc = spawn(VESK_CMD, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.stateHome = mkdtempSync(join(tmpdir(), 'vesk-page-state-'));
+    this.proc = spawn(VESK_CMD, args, {
+      stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, XDG_STATE_HOME: this.stateHome },
+    });
     // A test that fails before its close() must not keep the runner alive.
     this.proc.unref();
     this.proc.stdin.unref?.();
     this.proc.stdout.unref?.();
     this.waiting = [];
-    createInterface({ input: this.proc.stdout }).on('line', (line) => this.waiting.shift()?.(JSON.parse(line)));
+    this.onEvent = null;
+    createInterface({ input: this.proc.stdout }).on('line', (line) => {
+      const msg = JSON.parse(line);
+      if ('event' in msg) this.onEvent?.(msg.event, msg.payload);
+      else this.waiting.shift()?.(msg);
+    });
   }
   call(cmd, args = {}) {
     return new Promise((ok) => {
@@ -64,7 +76,10 @@ export class VeskCmd {
       this.proc.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
     });
   }
-  close() { this.proc.stdin.end(); }
+  close() {
+    this.proc.stdin.end();
+    rmSync(this.stateHome, { recursive: true, force: true });
+  }
 }
 
 // Installed before any page script: the same shape as the host's bridge.
@@ -126,6 +141,8 @@ export async function openPage(browser, server, opts = {}) {
   if (bridge) {
     cmd = new VeskCmd(startupArgs);
     await page.exposeFunction('__veskForward', (name, args) => cmd.call(name, args));
+    cmd.onEvent = (name, payload) => page.evaluate(([n, p]) => window.__veskTest?.emit(n, p), [name, payload])
+      .catch(() => {});
     await page.addInitScript(bridgeInit, { dialog, sep: sep ?? undefined });
   }
   if (storage) {

@@ -80,6 +80,11 @@ Result<void> writeAll(int fd, std::string_view data) {
   return Result<void>::ok();
 }
 
+FileStamp stampOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 std::string parentOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -134,9 +139,10 @@ Result<void> makeFolders(const std::string& path) {
   return Result<void>::ok();
 }
 
-Result<std::string> dataHome() {
-  // A relative XDG_DATA_HOME is invalid and ignored.
-  const char* xdg = ::getenv("XDG_DATA_HOME");
+// An XDG base folder: the variable when it holds an absolute path (a
+// relative one is invalid and ignored), else the fallback under the home.
+Result<std::string> xdgBase(const char* variable, const char* fallback) {
+  const char* xdg = ::getenv(variable);
   if (xdg && xdg[0] == '/') return Result<std::string>::ok(xdg);
   const char* home = ::getenv("HOME");
   std::string base;
@@ -147,8 +153,10 @@ Result<std::string> dataHome() {
     if (!pw || !pw->pw_dir) return Result<std::string>::fail(errorText(errno ? errno : ENOENT));
     base = pw->pw_dir;
   }
-  return Result<std::string>::ok(base + "/.local/share");
+  return Result<std::string>::ok(base + fallback);
 }
+
+Result<std::string> dataHome() { return xdgBase("XDG_DATA_HOME", "/.local/share"); }
 
 // Runs a helper program when it is installed; its absence or failure is no error.
 void runIfPresent(const std::vector<std::string>& args) {
@@ -321,7 +329,7 @@ bool Directory::isDirectory() const {
   return ::fstatat(::dirfd(static_cast<DIR*>(dir_)), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<void> readFile(const std::string& path, std::string& out) {
+Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp) {
   if (hasNul(path)) return sysFail(EINVAL);
   // Non-blocking, so that a pipe standing in for a file cannot hang the host.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -330,6 +338,7 @@ Result<void> readFile(const std::string& path, std::string& out) {
   if (::fstat(fd.get(), &st) != 0) return sysFail(errno);
   // Only files and folders (which fail at the read) are read from.
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return sysFail(EINVAL);
+  if (stamp) *stamp = stampOf(st);
   out.clear();
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char chunk[65536];
@@ -371,7 +380,7 @@ bool ReadBuffer::load(const char* path) {
   }
 }
 
-Result<void> replaceFileContent(const std::string& target, std::string_view content) {
+Result<void> replaceFileContent(const std::string& target, std::string_view content, ReplaceGuard* guard) {
   // Proves the target writable without changing it; fails as the old
   // in-place write would for read-only or locked files and for folders.
   Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
@@ -379,6 +388,13 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   struct stat st {};
   if (::fstat(probe.get(), &st) != 0) return sysFail(errno);
   if (!S_ISREG(st.st_mode)) return sysFail(EINVAL);
+  auto refuse = [guard] {
+    guard->refused = true;
+    return Result<void>::fail("refused");
+  };
+  const bool guarded = guard && guard->stillCurrent;
+  // A stale save writes nothing at all.
+  if (guarded && !guard->stillCurrent(target)) return refuse();
 
   Fd fd;
   std::string temp;
@@ -394,6 +410,8 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   [[maybe_unused]] const int ownerKept = ::fchown(fd.get(), st.st_uid, static_cast<gid_t>(-1));
   if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return sysFail(errno);
   if (::fsync(fd.get()) != 0) return sysFail(errno);
+  struct stat mine {};
+  if (::fstat(fd.get(), &mine) != 0) return sysFail(errno);  // a rename keeps the time
   if (const int err = fd.close()) return sysFail(err);
 
   // Swapping the two names never creates the target: if it was deleted
@@ -405,10 +423,61 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
     // File systems without the swap: check, then rename over.
     struct stat now {};
     if (::stat(target.c_str(), &now) != 0) return sysFail(errno);
+    if (guarded && !guard->stillCurrent(target)) return refuse();
     if (::rename(temp.c_str(), target.c_str()) != 0) return sysFail(errno);
     cleanup.release();
+  } else if (guarded && !guard->stillCurrent(temp)) {
+    // Another program got in between the first look and the swap: its
+    // content goes back in place, ours is dropped.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+      const int err = errno;
+      cleanup.release();  // the temporary name now holds their content: keep it
+      return sysFail(err);
+    }
+    return refuse();
   }
   syncFolder(parentOf(target));
+  if (guard) guard->written = stampOf(mine);
+  return Result<void>::ok();
+}
+
+Result<std::string> stateHome() { return xdgBase("XDG_STATE_HOME", "/.local/state"); }
+
+Result<void> ensurePrivateFolder(const std::string& path) {
+  if (hasNul(path)) return sysFail(EINVAL);
+  if (auto r = makeFolders(parentOf(path)); !r) return r;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return sysFail(errno);
+  // Not following a link: the folder itself must be ours and private.
+  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return sysFail(errno);
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) return sysFail(errno);
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) return sysFail(errno);
+  return Result<void>::ok();
+}
+
+Result<void> writeFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
+  if (hasNul(path)) return sysFail(EINVAL);
+  return writeAtomically(path, content, static_cast<mode_t>(mode));
+}
+
+Result<std::vector<std::string>> folderEntries(const std::string& path) {
+  using R = Result<std::vector<std::string>>;
+  auto dir = Directory::open(path);
+  if (!dir) return R::fail(dir.error());
+  std::vector<std::string> names;
+  for (;;) {
+    auto more = dir->next();
+    if (!more) return R::fail(more.error());
+    if (!*more) break;
+    names.emplace_back(dir->name());
+  }
+  return R::ok(std::move(names));
+}
+
+Result<void> removeFile(const std::string& path) {
+  if (hasNul(path)) return sysFail(EINVAL);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysFail(errno);
   return Result<void>::ok();
 }
 

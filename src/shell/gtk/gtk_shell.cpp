@@ -15,6 +15,7 @@
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "startup.hpp"
+#include "watch.hpp"
 
 namespace vesk::gtk {
 
@@ -79,7 +80,11 @@ class App final : public shell::Window {
  public:
   App(const StartOptions& options, vesk_lib::PendingFile& pending, vesk_lib::DirtyFlag& dirty,
       const Dispatcher& dispatcher)
-      : options_(options), dirty_(dirty), dispatcher_(dispatcher), host_{pending, dirty, this} {}
+      : options_(options),
+        dirty_(dirty),
+        dispatcher_(dispatcher),
+        watches_([this](const std::string& event, const std::string& payload) { emit(event, payload); }),
+        host_{pending, dirty, this, &watches_} {}
 
   int run(int argc, char** argv) {
     // The window's class (WM_CLASS "vesk") must match StartupWMClass in the
@@ -231,6 +236,7 @@ class App final : public shell::Window {
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
     gtk_widget_show_all(window_);
     gtk_window_present(win);
     webkit_web_view_load_uri(view_, config::kStartUrl.data());
@@ -451,6 +457,11 @@ class App final : public shell::Window {
     if (response == GTK_RESPONSE_ACCEPT && self->window_) gtk_widget_destroy(self->window_);
   }
 
+  static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<App*>(data)->watches_.windowFocused();
+    return FALSE;
+  }
+
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<App*>(data);
     self->window_ = nullptr;
@@ -464,6 +475,7 @@ class App final : public shell::Window {
   StartOptions options_;
   vesk_lib::DirtyFlag& dirty_;
   const Dispatcher& dispatcher_;
+  watch::Watches watches_;
   HostContext host_;
   std::unique_ptr<AssetStore> assets_;
   GObjectPtr<GtkApplication> app_;

@@ -1,0 +1,99 @@
+#include "drafts.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.hpp"
+
+namespace vesk::drafts {
+
+namespace {
+
+constexpr std::string_view kSuffix = ".draft.json";
+
+Result<std::string> preparedFolder() {
+  auto dir = draftsFolder();
+  if (!dir) return dir;
+  if (auto r = platform::ensurePrivateFolder(*dir); !r) return Result<std::string>::fail(r.error());
+  return dir;
+}
+
+std::optional<Draft> parse(const std::string& text) {
+  const auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return std::nullopt;
+  auto str = [&](const char* key) -> const nlohmann::json* {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? &*it : nullptr;
+  };
+  const auto* folder = str("folder");
+  const auto* path = str("path");
+  const auto* content = str("content");
+  if (!folder || !path || !content) return std::nullopt;
+  Draft d;
+  d.folder = folder->get<std::string>();
+  d.path = path->get<std::string>();
+  d.content = content->get<std::string>();
+  if (const auto* v = str("version")) d.version = v->get<std::string>();
+  if (auto it = j.find("savedAt"); it != j.end() && it->is_number_integer()) d.savedAt = it->get<std::int64_t>();
+  return d;
+}
+
+}  // namespace
+
+Result<std::string> draftsFolder() {
+  auto home = platform::stateHome();
+  if (!home) return home;
+  return Result<std::string>::ok(*home + "/vesk/drafts");
+}
+
+std::string fileNameFor(const std::string& folder, const std::string& path) {
+  // The NUL keeps ("a", "b/c") and ("a/b", "c") apart.
+  std::string key = folder;
+  key.push_back('\0');
+  key += path;
+  gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()),
+                                           key.size());
+  std::string name(sum, 32);
+  g_free(sum);
+  return name + std::string(kSuffix);
+}
+
+Result<void> save(const Draft& draft) {
+  auto dir = preparedFolder();
+  if (!dir) return Result<void>::fail(dir.error());
+  nlohmann::ordered_json j = {{"folder", draft.folder},
+                              {"path", draft.path},
+                              {"content", draft.content},
+                              {"version", draft.version ? nlohmann::ordered_json(*draft.version) : nullptr},
+                              {"savedAt", draft.savedAt}};
+  const std::string text = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return platform::writeFileAtomically(*dir + "/" + fileNameFor(draft.folder, draft.path), text, 0600);
+}
+
+Result<std::vector<Draft>> all() {
+  using R = Result<std::vector<Draft>>;
+  auto dir = preparedFolder();
+  if (!dir) return R::fail(dir.error());
+  auto names = platform::folderEntries(*dir);
+  if (!names) return R::fail(names.error());
+  std::vector<Draft> out;
+  for (const auto& name : *names) {
+    // Temporary files of an interrupted write start with a dot.
+    if (name.front() == '.' || !name.ends_with(kSuffix)) continue;
+    std::string text;
+    if (!platform::readFile(*dir + "/" + name, text)) continue;
+    if (auto d = parse(text)) out.push_back(std::move(*d));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Draft& a, const Draft& b) { return a.savedAt < b.savedAt; });
+  return R::ok(std::move(out));
+}
+
+Result<void> drop(const std::string& folder, const std::string& path) {
+  auto dir = draftsFolder();
+  if (!dir) return Result<void>::fail(dir.error());
+  return platform::removeFile(*dir + "/" + fileNameFor(folder, path));
+}
+
+}  // namespace vesk::drafts

@@ -1,0 +1,77 @@
+// Watching the open document and the open folder for changes made by other
+// programs. Needs the GLib main loop of the thread that creates it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vesk::watch {
+
+// Sends one host event (name, JSON payload) to the page.
+using Emit = std::function<void(const std::string& event, const std::string& payloadJson)>;
+
+inline constexpr char kFileChangedEvent[] = "md-file-changed";
+inline constexpr char kFolderChangedEvent[] = "folder-changed";
+
+// How long a burst of changes may go on before it is reported anyway, and
+// the quiet time that ends a burst.
+inline constexpr unsigned kQuietMs = 150;
+inline constexpr unsigned kLongestBurstMs = 1000;
+
+// Above this many watched folders the tree is refreshed on focus instead.
+inline constexpr std::size_t kMaxWatchedFolders = 200000;
+
+class FileWatch;
+class FolderWatch;
+
+// The host's watches: at most one document and one folder at a time.
+class Watches {
+ public:
+  explicit Watches(Emit emit, std::size_t maxWatchedFolders = kMaxWatchedFolders);
+  ~Watches();
+  Watches(const Watches&) = delete;
+  Watches& operator=(const Watches&) = delete;
+
+  // Watches the document at canonical `target`, reported under the page's
+  // `path`, whose bytes are now `version`. Replaces the previous document.
+  void watchFile(const std::string& target, const std::string& path, const std::string& version);
+  void stopFile();
+  // Vesk itself wrote `version` to `target`: no event for it.
+  void ownWrite(const std::string& target, const std::string& version);
+
+  // Watches the folder tree below canonical `root`, reported under the page's
+  // `folder`. Replaces the previous folder. False when the system's watch
+  // limits were reached and the tree is refreshed on focus instead.
+  bool watchFolder(const std::string& root, const std::string& folder);
+  void stopFolder();
+  // The window came back to the front.
+  void windowFocused();
+
+ private:
+  Emit emit_;
+  std::size_t maxFolders_;
+  std::unique_ptr<FileWatch> file_;
+  std::unique_ptr<FolderWatch> folder_;
+};
+
+// Coalesces a burst of notifications into one call of `fire`: after
+// kQuietMs without news, or kLongestBurstMs after the first.
+class Burst {
+ public:
+  explicit Burst(std::function<void()> fire) : fire_(std::move(fire)) {}
+  ~Burst();
+  Burst(const Burst&) = delete;
+  Burst& operator=(const Burst&) = delete;
+  void poke();
+
+ private:
+  static int onTimer(void* self);
+  std::function<void()> fire_;
+  unsigned timer_ = 0;
+  long long firstUs_ = 0;
+};
+
+}  // namespace vesk::watch
