@@ -31,6 +31,7 @@ struct HostContext {
   vesk_lib::PendingFile& pending;
   vesk_lib::DirtyFlag& dirty;
   shell::Window* window = nullptr;  // null when running headless
+  vesk_lib::OpenFolder openFolder{};  // whose pictures the page may show
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and
