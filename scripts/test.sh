@@ -9,6 +9,9 @@ status=0
 echo "== C++ (ctest)"
 (cd build && ctest --output-on-failure --timeout 300 -j"$(nproc)") || status=1
 
+echo "== Page imports (no circles)"
+node scripts/check-imports.mjs || status=1
+
 echo "== Page (Chromium)"
 timeout 1800 node --test --test-concurrency=1 --test-timeout=120000 tests/page/ || status=1
 

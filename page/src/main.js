@@ -1,15 +1,23 @@
-// Page entry: wires every module to its elements in a fixed order, then
-// restores the session and the last view mode.
-import { bridge, invoke, eventApi } from './bridge.js';
-import { storageGet, MODE_KEY } from './state.js';
-import { openSingleFile, restoreLastSession } from './session.js';
-import { initLinkGuard } from './render.js';
-import { setMode, saveFile, syncFileUI, initEditor, initModeButtons, initKeys, initResize } from './editor.js';
+// Page entry: wires every module to its elements in a fixed order, handing
+// each the actions it may start, then restores the session and the last
+// view mode. Modules never import each other's features: only this file
+// knows them all.
+import * as host from './host.js';
+import * as session from './session.js';
+import { state, storageGet, MODE_KEY } from './state.js';
+import { $ } from './dom.js';
+import { initPreview } from './render.js';
+import { initEditor } from './editor.js';
+import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
-import { renderRecent, showTreeMsg } from './tree.js';
-import { initSidebarState, initSidebarToggle, initRail, initOpenMenu, initOutsidePress } from './sidebar.js';
-import { initSearch } from './search.js';
-import { initSkins, initSettingsButton, initAssocButton, writeSelfCheck } from './settings.js';
+import { initStatus, syncFileUI } from './status.js';
+import { initTree, renderTree, showTreeMsg } from './tree.js';
+import {
+  initSidebar, initSidebarToggle, initRail, initOpenMenu, toggleSidebar, setSidebar, sidebarPopups,
+} from './sidebar.js';
+import { initSearch, escapeSearch, focusSearch } from './search.js';
+import { initSkins, initSettingsButton, initAssocButton, writeSelfCheck, settingsPopup } from './settings.js';
+import { initKeys } from './keys.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -25,49 +33,59 @@ function step(name, fn) {
 
 async function startSession() {
   let file = null;
-  if (invoke) {
+  if (host.canInvoke) {
     try {
-      file = await invoke('take_startup_file');
+      file = await host.takeStartupFile();
     } catch {
       file = null;
     }
   }
-  if (typeof file === 'string' && file) openSingleFile(file);
-  else restoreLastSession();
+  if (typeof file === 'string' && file) session.openSingleFile(file);
+  else session.restoreLastSession();
+}
+
+function openSearch() {
+  if (state.sidebar === 'collapsed') setSidebar('open');
+  focusSearch();
 }
 
 export async function init() {
+  const open = { openFile: session.openFile, openRef: session.openRef };
   step('bridge', () => {
-    if (bridge) return;
+    if (host.hasBridge) return;
     showTreeMsg(NO_BRIDGE_TEXT);
-    const check = document.getElementById('selfcheck');
+    const check = $('selfcheck');
     if (check) check.textContent = NO_BRIDGE_CHECK;
   });
   step('skins', initSkins);
-  step('sidebar', initSidebarState);
-  step('recent', renderRecent);
+  step('sidebar', () => initSidebar({
+    openFolder: session.openFolder,
+    openSingleFile: session.openSingleFile,
+    notify: showTreeMsg,
+    relayout,
+  }));
+  // The editor takes a loaded document before any view measures it.
+  step('editor', initEditor);
+  step('tree', () => initTree(open));
   step('sidebar toggle', initSidebarToggle);
   step('rail', initRail);
   step('open menu', initOpenMenu);
-  step('search', initSearch);
-  step('editor', initEditor);
-  step('link guard', initLinkGuard);
-  step('mode buttons', initModeButtons);
+  step('search', () => initSearch({ ...open, showTree: renderTree }));
+  step('preview', initPreview);
+  step('modes', initModes);
   step('split sync', initSplitSync);
-  step('save button', () => document.getElementById('save-btn')?.addEventListener('click', () => saveFile()));
+  step('status', () => initStatus({ save: session.saveFile }));
   step('settings', initSettingsButton);
-  step('resize', initResize);
-  step('association', () => { if (document.getElementById('assoc-btn')) initAssocButton(); });
-  step('outside press', initOutsidePress);
-  step('keys', initKeys);
-  step('self-check', () => { if (bridge) writeSelfCheck(); });
-  step('open-md-file', () => {
-    if (!eventApi || typeof eventApi.listen !== 'function') return;
-    Promise.resolve(eventApi.listen('open-md-file', (e) => {
-      const p = e?.payload;
-      if (typeof p === 'string' && p) openSingleFile(p);
-    })).catch(() => {});
-  });
+  step('association', () => { if ($('assoc-btn')) initAssocButton(); });
+  step('keys', () => initKeys({
+    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch },
+    escapeFirst: escapeSearch,
+    popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0]],
+  }));
+  step('self-check', () => { if (host.hasBridge) writeSelfCheck(); });
+  step('open-md-file', () => host.onOpenFile((p) => {
+    if (typeof p === 'string' && p) session.openSingleFile(p);
+  }));
   await startSession();
   step('first landing', () => {
     setMode(storageGet(MODE_KEY) ?? 'preview', { noSync: true });

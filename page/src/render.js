@@ -1,6 +1,7 @@
 // Markdown to HTML for the preview, with each block's first source line
 // written into data-line, the typing debounce and the link guard.
-import { invoke } from './bridge.js';
+import * as session from './session.js';
+import { openUrl, canInvoke } from './host.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit } from './scrollsync.js';
 
@@ -41,8 +42,7 @@ export function renderPreview() {
     body.textContent = NO_RENDERER_TEXT;
     return;
   }
-  const editor = document.getElementById('editor');
-  body.innerHTML = md.render(editor ? editor.value : '');
+  body.innerHTML = md.render(session.text());
   invalidatePreviewAnchors();
 }
 
@@ -67,8 +67,9 @@ function linkOf(target, body) {
 }
 
 // No link in the preview ever navigates the window: web addresses go to the
-// system browser, everything else is inert.
-export function initLinkGuard() {
+// system browser, everything else is inert. Typing re-renders after a pause.
+export function initPreview() {
+  session.on('edit', queueRender);
   const body = document.getElementById('preview-body');
   if (!body) return;
   body.addEventListener('click', (e) => {
@@ -76,11 +77,7 @@ export function initLinkGuard() {
     if (!a) return;
     e.preventDefault();
     const href = a.getAttribute('href') ?? '';
-    if (isWebUrl(href) && invoke) {
-      Promise.resolve()
-        .then(() => invoke('plugin_open_url', { url: href }))
-        .catch(() => {});
-    }
+    if (isWebUrl(href) && canInvoke) openUrl(href);
   });
   // A middle click would open the link in a new window of the web view.
   body.addEventListener('auxclick', (e) => {

@@ -1,15 +1,16 @@
 // The search box: file names and contents of the open folder, shown in the
 // tree area in place of the tree while there is a query.
-import { state, SEARCH_DELAY, errText } from './state.js';
-import { invoke } from './bridge.js';
-import { openFile } from './session.js';
-import { el, renderTree } from './tree.js';
+import * as session from './session.js';
+import { SEARCH_DELAY, errText } from './state.js';
+import { canInvoke, searchFiles } from './host.js';
+import { $, el } from './dom.js';
+
+// Handed in by main.js: what a hit does, and how the tree area gets its tree back.
+const actions = { openFile: async () => false, showTree: () => {} };
 
 let searchTimer = null;
 // Every search takes the next number; a reply counts only while its number is the latest.
 let searchSeq = 0;
-
-const $ = (id) => document.getElementById(id);
 
 function hitRow(hit) {
   const path = String(hit.path ?? '');
@@ -18,8 +19,8 @@ function hitRow(hit) {
   row.title = path;
   const inText = Number(hit.line) > 0 && typeof hit.snippet === 'string' && hit.snippet !== '';
   row.append(el('hit-path', path), el('hit-line', inText ? `第 ${hit.line} 行 · ${hit.snippet}` : '文件名匹配'));
-  if (path === state.file) row.classList.add('active');
-  row.addEventListener('click', () => { openFile(path); });
+  if (path === session.file()) row.classList.add('active');
+  row.addEventListener('click', () => { actions.openFile(path); });
   return row;
 }
 
@@ -30,7 +31,7 @@ function showMsg(box, text) {
 export async function runSearch() {
   const input = $('search-input');
   const box = $('tree-container');
-  if (!input || !box || typeof invoke !== 'function') return;
+  if (!input || !box || !canInvoke) return;
   // Any search run now makes a pending delayed one redundant.
   clearTimeout(searchTimer);
   searchTimer = null;
@@ -39,16 +40,17 @@ export async function runSearch() {
   const clear = $('search-clear');
   if (clear) clear.hidden = query === '';
   if (query === '') {
-    renderTree();
+    actions.showTree();
     return;
   }
-  if (state.folder == null) {
+  const folder = session.folder();
+  if (folder == null) {
     showMsg(box, '先打开一个文件夹，才能搜索里面的内容');
     return;
   }
   let hits;
   try {
-    hits = await invoke('search_md_files', { folder: state.folder, query });
+    hits = await searchFiles(folder, query);
   } catch (e) {
     if (seq === searchSeq) showMsg(box, `搜索失败：${errText(e)}`);
     return;
@@ -73,7 +75,33 @@ export function clearSearchBox() {
   if (clear) clear.hidden = true;
 }
 
-export function initSearch() {
+/** Escape in the search box: a query is emptied first and alone. True when it acted. */
+export function escapeSearch() {
+  const box = $('search-input');
+  if (!box || document.activeElement !== box || box.value === '') return false;
+  box.value = '';
+  runSearch();
+  return true;
+}
+
+/** Ctrl+F: the box gets the focus with its text selected, so a new query types over the old. */
+export function focusSearch() {
+  const box = $('search-input');
+  if (!box) return;
+  box.focus();
+  box.select();
+}
+
+/** Wires the box; actions: {openFile, showTree}. */
+export function initSearch(given) {
+  Object.assign(actions, given);
+  // A new folder is a new search scope: the old words go.
+  session.on('listing', ({ error }) => { if (!error) clearSearchBox(); });
+  session.on('open', ({ path }) => {
+    for (const row of document.querySelectorAll('.hit')) {
+      row.classList.toggle('active', row.getAttribute('data-path') === path);
+    }
+  });
   const input = $('search-input');
   input?.addEventListener('input', () => {
     clearTimeout(searchTimer);

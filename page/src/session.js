@@ -1,94 +1,201 @@
-// The document session: which folder is open, which of its documents is in
-// the editor, how the page gets there at start and how it moves later.
-import { invoke } from './bridge.js';
-import { state, storageGet, storageSet, parseDocRef, errText, FOLDER_KEY, FILE_KEY } from './state.js';
-import { confirmDiscard, clearDirty, setMode } from './editor.js';
-import { setScrollTop } from './scrollsync.js';
-import { showTreeMsg, renderTree, renderRecent, pushRecent } from './tree.js';
-import { clearSearchBox } from './search.js';
-import { closeFlyout } from './sidebar.js';
+// The document session, the one writer of the open folder and document:
+// which folder is open, which of its documents is loaded, its text and
+// unsaved flag, how the page gets there at start and how it moves later.
+// Views subscribe with on(topic, fn) and redraw themselves:
+//   'folder'  a folder became the open folder (no document open yet)
+//   'listing' its listing arrived: {paths} or {error}
+//   'open'    a document was loaded: {path, text}; listeners run in the
+//             order they subscribed, so the editor subscribes first
+//   'dirty'   the unsaved flag changed: {dirty}
+//   'edit'    the user changed the text
+//   'notice'  a message for the tree area: {text}
+import * as host from './host.js';
+import { storageGet, storageSet, parseDocRef, errText, FOLDER_KEY, FILE_KEY } from './state.js';
+import { splitPath, folderOfDir } from './paths.js';
 
 export const READ_FAILED = '读取失败：';
 export const NOT_A_FILE = '这个路径不像一个文件：';
+export const DISCARD_TEXT = '当前文件有未保存的修改，切换会丢弃它们。确定切换吗？';
+export const NO_FILE_SAVE_TEXT = '还没有打开文件（欢迎示范页不用保存）';
+export const SAVE_FAILED = '保存失败：';
 
-/** Splits at the last "\" or "/": {dir, name}; no separator gives dir "". */
-export function splitPath(full) {
-  const s = String(full ?? '');
-  const i = Math.max(s.lastIndexOf('\\'), s.lastIndexOf('/'));
-  if (i < 0) return { dir: '', name: s };
-  return { dir: s.slice(0, i), name: s.slice(i + 1) };
+/**
+ * The open document. Written only here; other modules read it through the
+ * getters below. The record may gain fields (its `version` is kept for the
+ * saved file's identity and stays null until something fills it).
+ */
+const doc = {
+  folder: null,     // open folder, absolute, exactly as given
+  file: null,       // open document, relative path (bare name for a single file)
+  paths: null,      // last listing of the open folder
+  text: '',         // the document's text as last read from the editor or loaded
+  version: null,
+  dirty: false,     // the text differs from what was loaded or saved
+  edits: 0,         // counts user edits, so a save knows whether more came in meanwhile
+};
+
+// While an editor is attached, its content is the live text of the document.
+let readEditor = null;
+
+const listeners = new Map();
+
+/** Subscribes fn to a topic; returns the unsubscribe function. */
+export function on(topic, fn) {
+  if (!listeners.has(topic)) listeners.set(topic, []);
+  listeners.get(topic).push(fn);
+  return () => listeners.set(topic, listeners.get(topic).filter((f) => f !== fn));
 }
 
-export async function openFolder(folder) {
+// One failing view must not keep the others from redrawing.
+function emit(topic, detail = {}) {
+  for (const fn of listeners.get(topic) ?? []) {
+    try {
+      fn(detail);
+    } catch (e) {
+      console.error(`vesk session: ${topic}:`, e);
+    }
+  }
+}
+
+/* ---------- reading ---------- */
+
+export const folder = () => doc.folder;
+export const file = () => doc.file;
+export const paths = () => doc.paths;
+export const isDirty = () => doc.dirty;
+export const version = () => doc.version;
+
+/** The current text of the document (the welcome sample before any load). */
+export function text() {
+  if (readEditor) doc.text = readEditor();
+  return doc.text;
+}
+
+/* ---------- the editor's side ---------- */
+
+/** The editor hands over how to read its text; what it holds now is the text, unedited. */
+export function attachEditor(read) {
+  readEditor = read;
+}
+
+/** The user changed the text. */
+export function edited() {
+  doc.edits += 1;
+  markDirty();
+  emit('edit');
+}
+
+/* ---------- unsaved flag ---------- */
+
+// The host decides the close guard from its own copy; it is told only on edges.
+function setDirtyFlag(value) {
+  if (doc.dirty === value) return;
+  doc.dirty = value;
+  host.setDirty(value);
+  emit('dirty', { dirty: value });
+}
+
+export function markDirty() {
+  setDirtyFlag(true);
+}
+
+export function clearDirty() {
+  setDirtyFlag(false);
+}
+
+/** True when nothing is unsaved or the user agrees to drop it. */
+export function confirmDiscard() {
+  if (!doc.dirty) return true;
+  return window.confirm(DISCARD_TEXT) === true;
+}
+
+/* ---------- saving ---------- */
+
+export async function saveFile() {
+  if (!doc.file) {
+    window.alert(NO_FILE_SAVE_TEXT);
+    return;
+  }
+  const { folder: dir, file: path } = doc;
+  const content = text();
+  const edits = doc.edits;
+  try {
+    await host.writeFile(dir, path, content);
+  } catch (e) {
+    window.alert(SAVE_FAILED + errText(e));
+    return;
+  }
+  // Edits typed while the write was on its way are not on disk: they keep the flag.
+  if (doc.folder === dir && doc.file === path && doc.edits === edits) clearDirty();
+}
+
+/* ---------- moving ---------- */
+
+export async function openFolder(dir) {
   if (!confirmDiscard()) return false;
-  state.folder = folder;
-  state.file = null;
+  doc.folder = dir;
+  doc.file = null;
   clearDirty();
-  storageSet(FOLDER_KEY, folder);
+  emit('folder');
+  storageSet(FOLDER_KEY, dir);
   let list;
   try {
-    list = await invoke('list_md_files', { folder });
+    list = await host.listFiles(dir);
     if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
   } catch (e) {
     // The old folder's list must not come back as this folder's tree when a search is cleared.
-    state.treePaths = null;
-    showTreeMsg(READ_FAILED + errText(e));
+    doc.paths = null;
+    emit('listing', { error: READ_FAILED + errText(e) });
     return false;
   }
-  state.treePaths = list;
-  clearSearchBox();
-  renderTree();
-  renderRecent();
+  doc.paths = list;
+  emit('listing', { paths: list });
   return list.length > 0;
 }
 
 export async function openFile(path) {
   if (!confirmDiscard()) return false;
+  let content;
   try {
-    const content = await invoke('read_md_file', { folder: state.folder, path });
+    content = await host.readFile(doc.folder, path);
     if (typeof content !== 'string') throw new Error(`unexpected content: ${typeof content}`);
-    for (const row of document.querySelectorAll('.tree-file, .hit')) {
-      row.classList.toggle('active', row.getAttribute('data-path') === path);
-    }
-    state.file = path;
-    const editor = document.getElementById('editor');
-    if (editor) editor.value = content;
-    clearDirty();
-    setMode(state.mode, { noSync: true });
-    setScrollTop(document.getElementById('edit-pane'), 'edit', 0);
-    setScrollTop(document.getElementById('preview-pane'), 'preview', 0);
-    rememberLastFile();
-    pushRecent(state.folder, path);
-    closeFlyout();
-    return true;
   } catch (e) {
     window.alert(READ_FAILED + errText(e));
     return false;
   }
-}
-
-/** The folder to open for a file's dir: a bare drive or an empty dir under a leading separator means the root. */
-export function folderOfDir(dir, fullPath) {
-  if (/^[A-Za-z]:$/.test(dir)) return `${dir}\\`;
-  if (dir === '' && /^[\\/]/.test(fullPath)) return fullPath[0];
-  return dir;
+  doc.file = path;
+  doc.text = content;
+  doc.version = null;
+  doc.edits += 1;
+  clearDirty();
+  emit('open', { path, text: content });
+  rememberLastFile();
+  return true;
 }
 
 export async function openSingleFile(fullPath) {
   const full = String(fullPath ?? '');
   const { dir, name } = splitPath(full);
-  const folder = folderOfDir(dir, full);
-  if (!folder || !name) {
-    showTreeMsg(`${NOT_A_FILE}\n${full}`);
+  const dirToOpen = folderOfDir(dir, full);
+  if (!dirToOpen || !name) {
+    emit('notice', { text: `${NOT_A_FILE}\n${full}` });
     return;
   }
-  if (!(await openFolder(folder))) return;
+  if (!(await openFolder(dirToOpen))) return;
   await openFile(name);
 }
 
+/** Opens a document reference; its folder is listed again only when it is not the open one. */
+export async function openRef(ref) {
+  if (doc.folder !== ref.folder) {
+    if (!(await openFolder(ref.folder))) return false;
+  }
+  return openFile(ref.path);
+}
+
 export function rememberLastFile() {
-  if (!state.folder || !state.file) return;
-  storageSet(FILE_KEY, JSON.stringify({ folder: state.folder, path: state.file }));
+  if (!doc.folder || !doc.file) return;
+  storageSet(FILE_KEY, JSON.stringify({ folder: doc.folder, path: doc.file }));
 }
 
 export function loadLastFile() {
@@ -101,6 +208,6 @@ export async function restoreLastSession() {
     if (await openFolder(last.folder)) await openFile(last.path);
     return;
   }
-  const folder = storageGet(FOLDER_KEY);
-  if (folder) await openFolder(folder);
+  const dir = storageGet(FOLDER_KEY);
+  if (dir) await openFolder(dir);
 }

@@ -1,11 +1,10 @@
 // The settings popover: skins (with the window's title bar following them),
 // the about lines with the self-check, and the .md association button.
 import { THEME_KEY, storageGet, storageSet, errText } from './state.js';
-import { bridge, invoke, dialogApi } from './bridge.js';
+import { hasBridge, canInvoke, hasDialog, setCaptionColor, registerAssociation } from './host.js';
+import { $ } from './dom.js';
 
 export const SKINS = ['paper', 'indigo', 'celadon', 'night'];
-
-const $ = (id) => document.getElementById(id);
 
 export function setSettings(show) {
   const panel = $('settings-panel');
@@ -23,13 +22,13 @@ export function hexToColorRef(text) {
 
 /** Paints the window's title bar in the active skin's caption colours; failures stay silent. */
 export async function syncCaptionColor() {
-  if (typeof invoke !== 'function') return;
+  if (!canInvoke) return;
   const css = getComputedStyle(document.documentElement);
   const bg = hexToColorRef(css.getPropertyValue('--caption'));
   if (bg === null) return;
   const fg = hexToColorRef(css.getPropertyValue('--caption-ink'));
   try {
-    await invoke('set_caption_color', { bg, fg: fg ?? bg });
+    await setCaptionColor(bg, fg ?? bg);
   } catch {
     // a title bar that cannot be coloured keeps the system's colours
   }
@@ -69,7 +68,7 @@ export function initAssocButton() {
     const show = (text) => { if (note && seq === assocSeq) note.textContent = text; };
     show('正在注册…');
     try {
-      const exe = await invoke('register_md_association', {});
+      const exe = await registerAssociation();
       show(`✅ 已登记（${exe}）。最后一步：右键任意 .md → 打开方式 → 选「Vesk」并勾选「始终」`);
     } catch (e) {
       show(`注册失败：${errText(e)}`);
@@ -82,13 +81,20 @@ const mark = (ok) => (ok ? '✓' : '✗');
 export function writeSelfCheck() {
   const line = $('selfcheck');
   if (!line) return;
-  if (!bridge) {
+  if (!hasBridge) {
     line.textContent = '未在Vesk窗口内运行';
     return;
   }
   line.textContent = [
     `桥接 ${mark(true)}`,
-    `命令 ${mark(typeof invoke === 'function')}`,
-    `对话框 ${mark(typeof dialogApi?.open === 'function')}`,
+    `命令 ${mark(canInvoke)}`,
+    `对话框 ${mark(hasDialog)}`,
   ].join(' · ');
 }
+
+/** The settings panel, for the close-popups rule (keys.js). */
+export const settingsPopup = {
+  isOpen: () => !!$('settings-panel') && !$('settings-panel').hidden,
+  owns: (t) => $('settings-panel')?.contains(t) || $('settings-btn')?.contains(t),
+  close: () => setSettings(false),
+};

@@ -1,18 +1,22 @@
 // The sidebar's frame: open or collapsed to the rail, flyouts, the resize
 // grip, the open menu with the native pickers, and closing floating things
 // on a press elsewhere.
+import * as session from './session.js';
 import {
   state, SIDE_MIN, SIDE_MAX, SIDE_FOLD, DRAG_FLOOR, SIDEBAR_KEY, SIDEW_KEY, FILE_KEY,
   storageGet, storageSet, storageRemove, errText,
 } from './state.js';
-import { invoke, dialogApi } from './bridge.js';
-import { openFolder, openSingleFile } from './session.js';
-import { showTreeMsg } from './tree.js';
-import { setSettings } from './settings.js';
-import { autoGrowEditor } from './editor.js';
-import { invalidatePreviewAnchors } from './scrollsync.js';
+import { openDialog } from './host.js';
+import { $ } from './dom.js';
 
-const $ = (id) => document.getElementById(id);
+// Handed in by main.js: opening what a picker chose, showing a picker's
+// failure, and re-measuring after the main column changed width.
+const actions = {
+  openFolder: async () => false,
+  openSingleFile: async () => {},
+  notify: () => {},
+  relayout: () => {},
+};
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export function setSidebar(mode) {
@@ -94,16 +98,18 @@ export function initResizer() {
       storageSet(SIDEW_KEY, String(kept));
     }
     // The main column changed width without a window resize: re-measure.
-    autoGrowEditor();
-    invalidatePreviewAnchors();
+    actions.relayout();
   };
   grip.addEventListener('pointerup', finish);
   grip.addEventListener('pointercancel', finish);
   grip.addEventListener('lostpointercapture', finish);
 }
 
-/** Start-up: stored width, stored state, then the grip. */
-export function initSidebarState() {
+/** Start-up: stored width, stored state, then the grip; actions: {openFolder, openSingleFile, notify, relayout}. */
+export function initSidebar(given) {
+  Object.assign(actions, given);
+  // Choosing a document puts a flyout away so that it does not cover the text.
+  session.on('open', closeFlyout);
   const ws = $('workspace');
   // The restored state is where the page starts, not a change to animate.
   if (ws) ws.style.transition = 'none';
@@ -128,7 +134,7 @@ async function chooseFolder() {
   const folder = await pickFolder();
   if (!folder) return;
   storageRemove(FILE_KEY);
-  await openFolder(folder);
+  await actions.openFolder(folder);
 }
 
 export function initRail() {
@@ -152,7 +158,7 @@ export function initOpenMenu() {
   $('open-file-btn')?.addEventListener('click', async () => {
     setOpenMenu(false);
     const file = await pickFile();
-    if (file) await openSingleFile(file);
+    if (file) await actions.openSingleFile(file);
   });
 }
 
@@ -164,18 +170,10 @@ function chosenPath(v) {
 }
 
 async function pick(options, failDialog, failFallback) {
-  if (dialogApi && typeof dialogApi.open === 'function') {
-    try {
-      return chosenPath(await dialogApi.open(options));
-    } catch (e) {
-      showTreeMsg(`${failDialog}\n${errText(e)}`);
-      return null;
-    }
-  }
   try {
-    return chosenPath(await invoke('plugin_dialog_open', { options }));
+    return chosenPath(await openDialog(options));
   } catch (e) {
-    showTreeMsg(`${failFallback}\n${errText(e)}`);
+    actions.notify(`${e?.viaDialog ? failDialog : failFallback}\n${errText(e?.error ?? e)}`);
     return null;
   }
 }
@@ -191,17 +189,16 @@ export function pickFile() {
   );
 }
 
-const inside = (node, target) => !!node && node.contains(target);
-
-export function initOutsidePress() {
-  // Capture phase: a handler below that stops the event cannot keep a popup open.
-  document.addEventListener('pointerdown', (e) => {
-    const t = e.target;
-    const panel = $('settings-panel');
-    if (panel && !panel.hidden && !inside(panel, t) && !inside($('settings-btn'), t)) setSettings(false);
-    const menu = $('open-menu');
-    if (menu && !menu.hidden && !inside(menu, t) && !inside($('open-btn'), t)) setOpenMenu(false);
-    const side = $('sidebar');
-    if (side && side.dataset.fly && !inside(side, t)) closeFlyout();
-  }, true);
-}
+/** The floating things of the sidebar, for the close-popups rule (keys.js). */
+export const sidebarPopups = [
+  {
+    isOpen: () => !!$('open-menu') && !$('open-menu').hidden,
+    owns: (t) => $('open-menu')?.contains(t) || $('open-btn')?.contains(t),
+    close: () => setOpenMenu(false),
+  },
+  {
+    isOpen: () => !!$('sidebar')?.dataset.fly,
+    owns: (t) => !!$('sidebar')?.contains(t),
+    close: closeFlyout,
+  },
+];

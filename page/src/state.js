@@ -1,13 +1,9 @@
-// The page's state record, its fixed values and the guarded local storage.
+// The page's view settings, its fixed values and the guarded local storage.
+// The open folder and document belong to the session (session.js).
 
 export const state = {
-  folder: null,          // open folder, absolute, exactly as given
-  file: null,            // open document, relative path (bare name for a single file)
-  treePaths: null,       // last listing of the open folder
-  expanded: new Map(),   // relative folder path -> open in the tree
-  mode: 'preview',       // "preview" | "split" | "edit"
-  dirty: false,          // the editor's text differs from what was loaded or saved
-  sidebar: 'open',       // "open" | "collapsed"
+  mode: 'preview',       // "preview" | "split" | "edit"; written by setMode only
+  sidebar: 'open',       // "open" | "collapsed"; written by setSidebar only
 };
 
 export const SIDE_MIN = 200;

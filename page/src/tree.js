@@ -1,32 +1,16 @@
 // The document tree of the open folder and the recent-documents list.
-import { state, RECENT_MAX, RECENT_KEY, storageGet, storageSet } from './state.js';
-import { openFolder, openFile } from './session.js';
+import * as session from './session.js';
+import { RECENT_MAX, RECENT_KEY, storageGet, storageSet } from './state.js';
+import { el, setLines } from './dom.js';
+import { joinDisplay } from './paths.js';
+
+// What a click on a row does; main.js hands these in.
+const actions = { openFile: async () => false, openRef: async () => false };
+const expanded = new Map();   // relative folder path -> open in the tree
 
 const TREE_EMPTY = '这个文件夹里没有 .md 文件';
 const TREE_NO_FOLDER = '还没有打开文件夹\n打开一个文件夹，这里会列出里面的 .md';
 const RECENT_EMPTY = '还没有打开过文档';
-
-/** A div with the given class; the text, when given, is set as plain text. */
-export function el(cls, text) {
-  const node = document.createElement('div');
-  node.setAttribute('class', cls);
-  if (text !== undefined && text !== null) node.textContent = String(text);
-  return node;
-}
-
-/** A path as the user reads it: backslashes instead of slashes. */
-export function winish(p) {
-  return String(p ?? '').replaceAll('/', '\\');
-}
-
-// Lines of a message become text nodes separated by <br>, so a line break
-// shows whatever the stylesheet says about white space.
-function setLines(node, text) {
-  String(text).split('\n').forEach((line, i) => {
-    if (i > 0) node.appendChild(document.createElement('br'));
-    node.appendChild(document.createTextNode(line));
-  });
-}
 
 /** Replaces the tree area's content with one message block. */
 export function showTreeMsg(text) {
@@ -66,7 +50,7 @@ export function buildTree(paths) {
 }
 
 function isExpanded(path) {
-  return state.expanded.get(path) === true;
+  return expanded.get(path) === true;
 }
 
 export function renderNode(container, node, prefix, depth) {
@@ -84,7 +68,7 @@ export function renderNode(container, node, prefix, depth) {
     kids.hidden = !open;
     row.addEventListener('click', () => {
       const now = !isExpanded(path);
-      state.expanded.set(path, now);
+      expanded.set(path, now);
       kids.hidden = !now;
       arrow.textContent = now ? '▾' : '▸';
     });
@@ -98,8 +82,8 @@ export function renderNode(container, node, prefix, depth) {
     row.style.paddingLeft = indent;
     row.dataset.path = path;
     row.title = path;
-    if (path === state.file) row.classList.add('active');
-    row.addEventListener('click', () => { openFile(path); });
+    if (path === session.file()) row.classList.add('active');
+    row.addEventListener('click', () => { actions.openFile(path); });
     container.appendChild(row);
   }
 }
@@ -108,18 +92,18 @@ export function renderTree() {
   const box = document.getElementById('tree-container');
   if (!box) return;
   box.replaceChildren();
-  const paths = state.treePaths ?? [];
+  const paths = session.paths() ?? [];
   if (paths.length === 0) {
     // Before any folder was opened, keep the first-run hint rather than
     // claiming an empty folder.
-    if (state.treePaths == null && state.folder == null) showTreeMsg(TREE_NO_FOLDER);
+    if (session.paths() == null && session.folder() == null) showTreeMsg(TREE_NO_FOLDER);
     else box.appendChild(el('empty', TREE_EMPTY));
     return;
   }
   // Top-level folders open on every render, so the tree never starts shut.
   for (const p of paths) {
     const cut = String(p).indexOf('/');
-    if (cut > 0) state.expanded.set(p.slice(0, cut), true);
+    if (cut > 0) expanded.set(p.slice(0, cut), true);
   }
   renderNode(box, buildTree(paths), '', 0);
 }
@@ -149,13 +133,6 @@ export function pushRecent(folder, path) {
   renderRecent();
 }
 
-// Tooltip of a recent row: the full path in display form. A folder that
-// already ends in a separator (a drive root) gets no second one.
-function recentTitle(entry) {
-  const dir = winish(entry.folder);
-  return (dir.endsWith('\\') ? dir : `${dir}\\`) + winish(entry.path);
-}
-
 export function renderRecent() {
   const box = document.getElementById('recent-list');
   if (!box) return;
@@ -169,17 +146,35 @@ export function renderRecent() {
   }
   for (const entry of list) {
     const row = el('item', entry.path);
-    row.title = recentTitle(entry);
-    if (state.file === entry.path && state.folder === entry.folder) row.classList.add('active');
-    row.addEventListener('click', () => { openRecent(entry); });
+    row.title = joinDisplay(entry.folder, entry.path);
+    if (session.file() === entry.path && session.folder() === entry.folder) row.classList.add('active');
+    row.addEventListener('click', () => { actions.openRef(entry); });
     box.appendChild(row);
   }
 }
 
-/** Opens a recent entry; its folder is listed again only when it is not the open one. */
-export async function openRecent(entry) {
-  if (state.folder !== entry.folder) {
-    if (!(await openFolder(entry.folder))) return false;
+/** Marks the tree rows of path active, and only those. */
+function markActive(path) {
+  for (const row of document.querySelectorAll('.tree-file')) {
+    row.classList.toggle('active', row.getAttribute('data-path') === path);
   }
-  return openFile(entry.path);
+}
+
+/** Wires the tree and the recent list to the session; actions: {openFile, openRef}. */
+export function initTree(given) {
+  Object.assign(actions, given);
+  session.on('listing', ({ error }) => {
+    if (error) {
+      showTreeMsg(error);
+      return;
+    }
+    renderTree();
+    renderRecent();
+  });
+  session.on('notice', ({ text }) => showTreeMsg(text));
+  session.on('open', ({ path }) => {
+    markActive(path);
+    pushRecent(session.folder(), path);
+  });
+  renderRecent();
 }

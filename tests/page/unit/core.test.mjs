@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
 import { storageGet, storageSet, storageRemove, parseDocRef, errText } from '../../../page/src/state.js';
-import { splitPath, folderOfDir } from '../../../page/src/session.js';
-import { countChars, countLines, docDisplayPath } from '../../../page/src/editor.js';
+import { splitPath, folderOfDir, docDisplayPath } from '../../../page/src/paths.js';
+import { countChars, countLines } from '../../../page/src/status.js';
 import {
   computeLineTops, estimateWidth, lineAtY, yForLine, anchorYForLine, anchorLineAtY,
   setScrollTop, consumeEcho, pendingEcho,

@@ -10,7 +10,8 @@ globalThis.localStorage = {
   removeItem: (k) => { store.delete(k); },
 };
 
-const { winish, buildTree, parseRecent, loadRecent } = await import('../../../page/src/tree.js');
+const { buildTree, parseRecent, loadRecent } = await import('../../../page/src/tree.js');
+const { winish } = await import('../../../page/src/paths.js');
 const { hexToColorRef } = await import('../../../page/src/settings.js');
 
 test('hexToColorRef swaps #rrggbb into 0x00BBGGRR', () => {

@@ -1,0 +1,82 @@
+// The host protocol: the bridge the window places in the page, and one
+// wrapper per host command. No other module names a command.
+const bridge = globalThis.__VESK__ ?? null;
+const invoke = typeof bridge?.invoke === 'function' ? bridge.invoke : null;
+const dialogApi = bridge?.dialog ?? null;
+const eventApi = bridge?.event ?? null;
+
+/** True inside the Vesk window (the bridge is present). */
+export const hasBridge = !!bridge;
+/** True when host commands can be called. */
+export const canInvoke = !!invoke;
+/** True when the bridge offers the page-side open dialog. */
+export const hasDialog = typeof dialogApi?.open === 'function';
+
+/** The platform's path separator: "/" or "\"; without word from the host, "\". */
+export const sep = bridge?.sep === '/' ? '/' : '\\';
+
+// Without the bridge every call fails into its caller's own failure handling.
+function call(cmd, args) {
+  if (!invoke) return Promise.reject(new Error('no host bridge'));
+  try {
+    return Promise.resolve(invoke(cmd, args));
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+/** Relative document paths of every .md under folder. */
+export const listFiles = (folder) => call('list_md_files', { folder });
+
+/** Search hits {path, line, snippet} for query under folder. */
+export const searchFiles = (folder, query) => call('search_md_files', { folder, query });
+
+/** The text of one document of folder. */
+export const readFile = (folder, path) => call('read_md_file', { folder, path });
+
+/** Overwrites one existing document of folder with content. */
+export const writeFile = (folder, path, content) => call('write_md_file', { folder, path, content });
+
+/** Registers Vesk for .md files; answers the executable's path. */
+export const registerAssociation = () => call('register_md_association', {});
+
+/** Paints the window's title bar; bg and fg are COLORREF numbers. */
+export const setCaptionColor = (bg, fg) => call('set_caption_color', { bg, fg });
+
+/** The file the program was started with (once), or null. */
+export const takeStartupFile = () => call('take_startup_file');
+
+/** Tells the host's close guard whether edits are unsaved. Fire and forget. */
+export function setDirty(dirty) {
+  call('set_dirty', { dirty }).catch(() => {});
+}
+
+/** Hands a web address to the system browser. Fire and forget. */
+export function openUrl(url) {
+  call('plugin_open_url', { url }).catch(() => {});
+}
+
+/**
+ * The native open dialog: the bridge's own when offered, else the command.
+ * Rejections carry `viaDialog` so callers can say which path failed.
+ */
+export async function openDialog(options) {
+  if (hasDialog) {
+    try {
+      return await dialogApi.open(options);
+    } catch (e) {
+      throw { viaDialog: true, error: e };
+    }
+  }
+  try {
+    return await call('plugin_dialog_open', { options });
+  } catch (e) {
+    throw { viaDialog: false, error: e };
+  }
+}
+
+/** Calls handler with each path handed over by a second launch. */
+export function onOpenFile(handler) {
+  if (typeof eventApi?.listen !== 'function') return;
+  Promise.resolve(eventApi.listen('open-md-file', (e) => handler(e?.payload))).catch(() => {});
+}
