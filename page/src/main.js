@@ -71,7 +71,7 @@ export async function init() {
   step('rail', initRail);
   step('open menu', initOpenMenu);
   step('search', () => initSearch({ ...open, showTree: renderTree }));
-  step('preview', initPreview);
+  step('preview', () => initPreview({ openFile: session.openFile }));
   step('modes', initModes);
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));
