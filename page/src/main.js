@@ -11,13 +11,15 @@ import { initEditor } from './editor.js';
 import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
 import { initStatus, syncFileUI } from './status.js';
-import { initTree, renderTree, showTreeMsg } from './tree.js';
+import { initTree, renderTree, showTreeMsg, renameRecent, forgetRecent } from './tree.js';
 import {
-  initSidebar, initSidebarToggle, initRail, initOpenMenu, toggleSidebar, setSidebar, sidebarPopups,
+  initSidebar, initSidebarToggle, initRail, initOpenMenu, toggleSidebar, setSidebar, sidebarPopups, setOpenMenu,
 } from './sidebar.js';
 import { initSearch, escapeSearch, focusSearch } from './search.js';
 import { initSkins, initSettingsButton, initAssocButton, writeSelfCheck, settingsPopup } from './settings.js';
 import { initKeys } from './keys.js';
+import { initManage, renameDocument, trashDocument, rowMenuPopup } from './manage.js';
+import { setText } from './editor.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -76,11 +78,22 @@ export async function init() {
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));
   step('settings', initSettingsButton);
+  step('manage', () => {
+    initManage({ closeOpenMenu: () => setOpenMenu(false), renameRecent, forgetRecent });
+    session.on('renamed', syncFileUI);
+    // A trashed open document leaves an empty, unnamed page behind.
+    session.on('close', () => {
+      setText('');
+      setMode(state.mode, { noSync: true });
+      syncFileUI();
+    });
+  });
   step('association', () => { if ($('assoc-btn')) initAssocButton(); });
   step('keys', () => initKeys({
     ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch },
+    plain: { f2: () => renameDocument(), delete: () => trashDocument() },
     escapeFirst: escapeSearch,
-    popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0]],
+    popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0], rowMenuPopup],
   }));
   step('self-check', () => { if (host.hasBridge) writeSelfCheck(); });
   step('open-md-file', () => host.onOpenFile((p) => {
