@@ -129,8 +129,19 @@ let highlighterLoad = null;
 function highlightFence(code, lang) {
   if (!String(lang ?? '').trim()) return '';
   if (highlighter) return highlighter(code, lang) ?? '';
-  loadHighlighter();
+  scheduleHighlighter();
   return '';
+}
+
+// Fetched once the page has loaded, so start-up never waits for it.
+let highlighterWanted = false;
+function scheduleHighlighter() {
+  const doc = globalThis.document;
+  if (highlighterWanted || !doc) return;
+  highlighterWanted = true;
+  const go = () => setTimeout(loadHighlighter, 0);
+  if (doc.readyState === 'complete') go();
+  else globalThis.addEventListener('load', go, { once: true });
 }
 
 /** Loads the highlighter chunk once; resolves when code blocks can be highlighted. */
