@@ -155,6 +155,18 @@ TEST(Manage, TrashMovesTheDocumentIntoTheDesktopTrash) {
   EXPECT_EQ(entries(dataHome + "/Trash/files"), std::set<std::string>{"b.md"});
 }
 
+// The top folder of the file system that holds `p`.
+fs::path mountTop(fs::path p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  const auto dev = st.st_dev;
+  while (p.has_parent_path() && p != p.root_path()) {
+    if (::stat(p.parent_path().c_str(), &st) != 0 || st.st_dev != dev) break;
+    p = p.parent_path();
+  }
+  return p;
+}
+
 TEST(Manage, WithoutATrashNothingIsDeleted) {
   // The home trash cannot be made (its parent is a file), and the file
   // system's top folder takes no per-user trash from an ordinary user.
@@ -165,6 +177,16 @@ TEST(Manage, WithoutATrashNothingIsDeleted) {
   fs::permissions(d / "notes", fs::perms::all);
   fs::permissions(d / "notes/a.md", fs::perms::all);
   const std::string out = trashInChild(d / "not-a-folder", d / "notes", "a.md", true);
+  // Where the temporary folder's file system lets everyone write at its top
+  // (a separate /tmp), GIO keeps a per-user trash there instead: still
+  // nothing is deleted.
+  const fs::path top = mountTop(d.path());
+  if ((fs::status(top).permissions() & fs::perms::others_write) != fs::perms::none) {
+    EXPECT_EQ(out, "ok:null");
+    EXPECT_EQ(slurp((top / ".Trash-65534/files/a.md").string()), "A");
+    fs::remove_all(top / ".Trash-65534");
+    return;
+  }
   EXPECT_TRUE(out.starts_with("放不进回收站（没有可用的回收站，文件原样保留）：")) << out;
   EXPECT_EQ(slurp(d / "notes/a.md"), "A");
 }
