@@ -6,7 +6,8 @@ file(GLOB_RECURSE VESK_PAGE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/page/*.html ${CMAKE_SOURCE_DIR}/page/*.css ${CMAKE_SOURCE_DIR}/page/src/*.js)
 set(VESK_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
 set(VESK_PAGE_FILES
-  index.html tokens.css components.css styles.css main.js editor-view.js vendor/markdown-it.min.js)
+  index.html tokens.css components.css styles.css main.js editor-view.js vendor/markdown-it.min.js
+  code-highlight.js)
 set(VESK_PAGE_OUTPUTS)
 foreach(f IN LISTS VESK_PAGE_FILES)
   list(APPEND VESK_PAGE_OUTPUTS ${VESK_PAGE_DIR}/${f})

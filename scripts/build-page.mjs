@@ -41,4 +41,16 @@ await build({
   outfile: join(out, 'editor-view.js'),
   minify: true,
 });
+// Code highlighting is its own module, fetched only when a document needs it.
+await build({
+  entryPoints: [join(root, 'page/src/code-highlight.js')],
+  outfile: join(out, 'code-highlight.js'),
+  bundle: true,
+  minify: true,
+  format: 'esm',
+  target: ['chrome110', 'safari16'],
+  charset: 'utf8',
+  legalComments: 'none',
+  logLevel: 'warning',
+});
 writeFileSync(join(out, '.stamp'), new Date().toISOString());

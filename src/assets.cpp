@@ -1,5 +1,8 @@
 #include "assets.hpp"
 
+#include "documents/manage.hpp"
+#include "state.hpp"
+
 #include <brotli/decode.h>
 #include <gio/gio.h>
 
@@ -92,6 +95,22 @@ ServedAsset AssetStore::serve(std::string_view requestPath) const {
   }
   // Only reachable with an empty table (a broken build): serve nothing, typed.
   return {{}, "text/html", true};
+}
+
+std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk_lib::OpenFolder& open) {
+  if (!requestPath.starts_with(kFolderImageRoute)) return std::nullopt;
+  ServedImage out;
+  std::string_view rest = requestPath.substr(kFolderImageRoute.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return out;
+  const auto folder = open.folderFor(rest.substr(0, slash));
+  if (!folder) return out;
+  auto image = documents::readFolderImage(*folder, percentDecode(rest.substr(slash + 1)));
+  if (!image) return out;
+  out.status = 200;
+  out.body = std::move(image->bytes);
+  out.contentType = std::string(image->type);
+  return out;
 }
 
 }  // namespace vesk

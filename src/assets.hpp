@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace vesk_lib {
+class OpenFolder;
+}
+
 namespace vesk {
 
 struct PackedAsset {
@@ -45,5 +49,20 @@ std::string percentDecode(std::string_view s);
 
 // Type by the name under which the asset was found, else sniffed from the bytes.
 std::string contentTypeFor(std::string_view name, std::string_view body);
+
+// Pictures of the open folder, under the page's own origin:
+// "/@folder/<token>/<path relative to the folder, percent-encoded>".
+inline constexpr std::string_view kFolderImageRoute = "/@folder/";
+
+struct ServedImage {
+  int status = 404;  // 200 or 404
+  std::string body;
+  std::string contentType;
+};
+
+// Nothing when `requestPath` is not on the picture route; else the picture,
+// or 404 for a stale token, a path outside the folder, a missing file or
+// anything that is not a picture.
+std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk_lib::OpenFolder& open);
 
 }  // namespace vesk

@@ -37,6 +37,7 @@ struct HostContext {
   vesk_lib::DirtyFlag& dirty;
   shell::Window* window = nullptr;  // null when running headless
   watch::Watches* watches = nullptr;  // null where no main loop runs
+  vesk_lib::OpenFolder openFolder{};  // whose pictures the page may show
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and

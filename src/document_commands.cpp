@@ -1,11 +1,15 @@
 // Glue between the dispatcher and the document service: JSON in, plain C++
 // calls, JSON or one error string out.
+#include <cerrno>
+
 #include "commands.hpp"
 #include "documents/association.hpp"
 #include "documents/confined.hpp"
+#include "documents/manage.hpp"
 #include "documents/search.hpp"
 #include "documents/version.hpp"
 #include "documents/walk.hpp"
+#include "platform/platform.hpp"
 #include "watch.hpp"
 
 namespace vesk {
@@ -83,6 +87,46 @@ Reply registerMdAssociation(Args&, HostContext&) {
   return Reply::of(std::move(*exe));
 }
 
+Reply createMdFile(Args& a, HostContext&) {
+  const auto folder = a.str("folder");
+  const auto path = a.str("path");
+  if (!a) return a.failure();
+  auto made = documents::createMarkdownFile(folder, path);
+  if (!made) return Reply::fail(made.error());
+  return Reply::of(std::move(*made));
+}
+
+Reply renameMdFile(Args& a, HostContext&) {
+  const auto folder = a.str("folder");
+  const auto from = a.str("from");
+  const auto to = a.str("to");
+  if (!a) return a.failure();
+  auto moved = documents::renameMarkdownFile(folder, from, to);
+  if (!moved) return Reply::fail(moved.error());
+  return Reply::of(std::move(*moved));
+}
+
+Reply trashMdFile(Args& a, HostContext&) {
+  const auto folder = a.str("folder");
+  const auto path = a.str("path");
+  if (!a) return a.failure();
+  if (auto r = documents::trashMarkdownFile(folder, path); !r) return Reply::fail(r.error());
+  return Reply::of(nullptr);
+}
+
+// The page announces the folder it opened; pictures are served from there
+// only. Answers the token that the picture addresses carry.
+Reply setOpenFolder(Args& a, HostContext& host) {
+  const auto folder = a.str("folder");
+  if (!a) return a.failure();
+  auto canon = platform::canonicalPath(folder);
+  if (!canon || !platform::isDirectory(*canon)) {
+    host.openFolder.clear();
+    return Reply::fail("文件夹打不开：" + (canon ? platform::errorText(ENOTDIR) : canon.error()));
+  }
+  return Reply::of(host.openFolder.set(std::move(*canon)));
+}
+
 }  // namespace
 
 void addDocumentCommands(Dispatcher& d) {
@@ -92,6 +136,10 @@ void addDocumentCommands(Dispatcher& d) {
   d.add("write_md_file", writeMdFile);
   d.add("md_file_version", mdFileVersion);
   d.add("register_md_association", registerMdAssociation);
+  d.add("create_md_file", createMdFile);
+  d.add("rename_md_file", renameMdFile);
+  d.add("trash_md_file", trashMdFile);
+  d.add("set_open_folder", setOpenFolder);
 }
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vesk_lib {
@@ -37,6 +38,38 @@ class DirtyFlag {
 
  private:
   std::atomic<bool> flag_{false};
+};
+
+// The folder the page has open, as the host last heard of it, so that
+// pictures are served from there and nowhere else. `token` changes with
+// every announcement: picture addresses of an earlier folder stop working
+// and never hit the web view's cache of another folder's files.
+class OpenFolder {
+ public:
+  // Stores the canonical folder and answers its new token.
+  std::string set(std::string canonicalFolder) {
+    std::lock_guard lock(mutex_);
+    folder_ = std::move(canonicalFolder);
+    token_ = std::to_string(++count_);
+    return token_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    folder_.reset();
+    ++count_;
+  }
+  // The folder if `token` is the current one.
+  std::optional<std::string> folderFor(std::string_view token) const {
+    std::lock_guard lock(mutex_);
+    if (!folder_ || token != token_) return std::nullopt;
+    return folder_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> folder_;
+  std::string token_;
+  unsigned long count_ = 0;
 };
 
 }  // namespace vesk_lib

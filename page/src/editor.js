@@ -110,4 +110,5 @@ export function sourceYForLine(line) {
 export function initEditor() {
   session.on('open', ({ text }) => { if (ed) setText(text); });
   session.on('reload', ({ text }) => { if (ed) setText(text); });
+  session.on('close', () => { if (ed) setText(''); });
 }

@@ -68,6 +68,18 @@ export function onHostEvent(name, handler) {
   Promise.resolve(eventApi.listen(name, (e) => handler(e?.payload))).catch(() => {});
 }
 
+/** A new, empty document of folder; answers its relative path (".md" added when missing). */
+export const createFile = (folder, path) => call('create_md_file', { folder, path });
+
+/** Renames a document of folder, never over another; answers the new relative path. */
+export const renameFile = (folder, from, to) => call('rename_md_file', { folder, from, to });
+
+/** Moves a document of folder to the desktop's trash. */
+export const trashFile = (folder, path) => call('trash_md_file', { folder, path });
+
+/** Tells the host which folder's pictures the page may show; answers the token of their addresses. */
+export const setOpenFolder = (folder) => call('set_open_folder', { folder });
+
 /** Registers Vesk for .md files; answers the executable's path. */
 export const registerAssociation = () => call('register_md_association', {});
 

@@ -5,10 +5,12 @@
 // Keys, tried in order, on the whole document (whatever has the focus):
 //   Ctrl+S save · Ctrl+B sidebar · Ctrl+F folder search · Ctrl+H find in the document
 //   Escape: `escapeFirst` when it acts, else every popup closes.
+//   F2 · Delete (`plain`): only when no text field has the focus.
 // "Ctrl" is Ctrl or Command; other modifiers are not looked at.
 
 const table = {
   ctrl: {},                  // lower-case letter -> action
+  plain: {},                 // lower-case key name without modifiers -> action
   escapeFirst: () => false,  // the search box's own Escape; true when it acted
   popups: [],                // {isOpen(), owns(target), close()}
 };
@@ -16,6 +18,11 @@ const table = {
 /** Closes every popup. */
 export function closePopups() {
   for (const p of table.popups) p.close();
+}
+
+// Typing keys belong to the field that has the focus.
+function isTextField(t) {
+  return !!t && (t.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(t.tagName));
 }
 
 function onKeyDown(e) {
@@ -27,6 +34,12 @@ function onKeyDown(e) {
       action(e);
       return;
     }
+  }
+  const plain = !e.ctrlKey && !e.metaKey && !e.altKey && Object.hasOwn(table.plain, key) ? table.plain[key] : null;
+  if (plain && !isTextField(e.target)) {
+    e.preventDefault();
+    plain(e);
+    return;
   }
   if (key === 'escape') {
     // Escape inside an input method cancels the composition, nothing more.

@@ -11,15 +11,16 @@ import { initEditor, loadEditor, openFind } from './editor.js';
 import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
 import { initStatus, syncFileUI } from './status.js';
-import { initTree, renderTree, showTreeMsg } from './tree.js';
+import { initTree, renderTree, showTreeMsg, renameRecent, forgetRecent } from './tree.js';
 import {
-  initSidebar, initSidebarToggle, initRail, initOpenMenu, toggleSidebar, setSidebar, sidebarPopups,
+  initSidebar, initSidebarToggle, initRail, initOpenMenu, toggleSidebar, setSidebar, sidebarPopups, setOpenMenu,
 } from './sidebar.js';
 import { initSearch, escapeSearch, focusSearch } from './search.js';
 import { initSkins, initSettingsButton, initAssocButton, writeSelfCheck, settingsPopup } from './settings.js';
 import { initKeys } from './keys.js';
 import { initFreshness } from './freshness.js';
 import { initDrafts, offerDrafts } from './drafts.js';
+import { initManage, renameDocument, trashDocument, rowMenuPopup } from './manage.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -89,16 +90,26 @@ export async function init() {
   step('rail', initRail);
   step('open menu', initOpenMenu);
   step('search', () => initSearch({ ...open, showTree: renderTree }));
-  step('preview', initPreview);
+  step('preview', () => initPreview({ openFile: session.openFile }));
   step('modes', initModes);
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));
   step('settings', initSettingsButton);
+  step('manage', () => {
+    initManage({ closeOpenMenu: () => setOpenMenu(false), renameRecent, forgetRecent });
+    session.on('renamed', syncFileUI);
+    // A trashed open document leaves an empty, unnamed page behind.
+    session.on('close', () => {
+      setMode(state.mode, { noSync: true });
+      syncFileUI();
+    });
+  });
   step('association', () => { if ($('assoc-btn')) initAssocButton(); });
   step('keys', () => initKeys({
     ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument },
+    plain: { f2: () => renameDocument(), delete: () => trashDocument() },
     escapeFirst: escapeSearch,
-    popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0]],
+    popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0], rowMenuPopup],
   }));
   step('self-check', () => { if (host.hasBridge) writeSelfCheck(); });
   step('open-md-file', () => host.onOpenFile((p) => {

@@ -1,9 +1,11 @@
 // Markdown to HTML for the preview, with each block's first source line
-// written into data-line, the typing debounce and the link guard.
+// written into data-line, heading anchors, pictures of the open folder,
+// code highlighting loaded on first use, the typing debounce and the link
+// guard.
 import * as session from './session.js';
-import { openUrl, canInvoke } from './host.js';
+import { openUrl, canInvoke, setOpenFolder } from './host.js';
 import { state, RENDER_DELAY } from './state.js';
-import { invalidatePreviewAnchors, syncPreviewToEdit } from './scrollsync.js';
+import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
 
@@ -16,8 +18,36 @@ export function createRenderer(markdownit) {
   r.renderToken = function (tokens, idx, options) {
     const t = tokens[idx];
     if (t.map && t.nesting !== -1) t.attrSet('data-line', String(t.map[0]));
+    if (t.meta?.anchor) t.attrSet('id', ANCHOR_PREFIX + t.meta.anchor);
     return renderToken.call(this, tokens, idx, options);
   };
+  md.core.ruler.push('heading_anchors', (st) => {
+    const seen = new Map();
+    st.tokens.forEach((t, i) => {
+      if (t.type !== 'heading_open') return;
+      const slug = slugify(plainText(st.tokens[i + 1]));
+      if (!slug) return;
+      const n = seen.get(slug) ?? 0;
+      seen.set(slug, n + 1);
+      t.meta = { ...t.meta, anchor: n ? `${slug}-${n}` : slug };
+    });
+  });
+  // A relative picture is the open folder's: it goes through the host's
+  // picture route, resolved against the document's own folder.
+  const image = r.rules.image;
+  r.rules.image = function (tokens, idx, options, env, slf) {
+    const t = tokens[idx];
+    const rel = folderPathOf(t.attrGet('src') ?? '', env?.docPath);
+    if (rel !== null) {
+      if (env?.imageRoute) t.attrSet('src', env.imageRoute + encodeURIComponent(rel));
+      else {
+        t.attrs = t.attrs.filter(([name]) => name !== 'src');
+        t.attrSet('data-folder-src', rel);
+      }
+    }
+    return image.call(this, tokens, idx, options, env, slf);
+  };
+  md.options.highlight = (code, lang) => highlightFence(code, lang);
   // Code blocks have rules of their own; their code text is escaped, so the
   // first "<pre>" of the output is the block's own tag.
   for (const name of ['fence', 'code_block']) {
@@ -31,6 +61,134 @@ export function createRenderer(markdownit) {
   return md;
 }
 
+// Heading ids carry a prefix so that a heading such as "Editor" can never
+// take the id of one of the page's own elements; fragments are looked up by
+// script, so "#editor" in a document still finds it.
+export const ANCHOR_PREFIX = 'doc-';
+
+/** The anchor people write by hand for a heading: lower case, spaces to "-", punctuation gone, any script kept. */
+export function slugify(text) {
+  return String(text ?? '').trim().toLowerCase()
+    .replace(/[^\p{L}\p{M}\p{N}\p{Pc}\- ]/gu, '')
+    .replace(/ /g, '-');
+}
+
+// The text of an inline token as it reads, without its markup.
+function plainText(inline) {
+  let out = '';
+  for (const c of inline?.children ?? []) {
+    if (c.type === 'text' || c.type === 'code_inline') out += c.content;
+    else if (c.type === 'softbreak' || c.type === 'hardbreak') out += ' ';
+    else if (c.type === 'image') out += plainText(c);
+  }
+  return out;
+}
+
+function decodePath(p) {
+  try {
+    return decodeURIComponent(p);
+  } catch {
+    return p;
+  }
+}
+
+/**
+ * The folder-relative path that a local link or picture address names, seen
+ * from the document docPath; null for web, data and other addresses with a
+ * scheme, fragments and empty ones. A leading "/" means the folder itself.
+ * Steps above the folder stay as "../" so that the host refuses them.
+ */
+export function folderPathOf(href, docPath) {
+  const raw = String(href ?? '');
+  if (!raw || raw.startsWith('#') || raw.startsWith('//') || /^[a-z][a-z0-9+.-]*:/i.test(raw)) return null;
+  const path = decodePath(raw.replace(/[?#].*$/s, ''));
+  if (!path) return null;
+  const parts = path.startsWith('/') ? [] : String(docPath ?? '').split('/').slice(0, -1);
+  for (const seg of path.split('/')) {
+    if (seg === '' || seg === '.') continue;
+    if (seg === '..' && parts.length && parts.at(-1) !== '..') parts.pop();
+    else parts.push(seg);
+  }
+  return parts.join('/');
+}
+
+/** A link to another document of the folder: {path, fragment}, or null. */
+export function documentLinkOf(href, docPath) {
+  const path = folderPathOf(href, docPath);
+  if (!path || path === '..' || path.startsWith('../') || !/\.(md|markdown)$/i.test(path)) return null;
+  const hash = String(href).indexOf('#');
+  return { path, fragment: hash < 0 ? '' : String(href).slice(hash + 1) };
+}
+
+/* ---------- code highlighting, loaded on first use ---------- */
+
+let highlighter = null;
+let highlighterLoad = null;
+
+// Plain until the highlighter is there; the open preview is painted when it arrives.
+function highlightFence(code, lang) {
+  if (!String(lang ?? '').trim()) return '';
+  if (highlighter) return highlighter(code, lang) ?? '';
+  scheduleHighlighter();
+  return '';
+}
+
+// Fetched once the page has loaded, so start-up never waits for it.
+let highlighterWanted = false;
+function scheduleHighlighter() {
+  const doc = globalThis.document;
+  if (highlighterWanted || !doc) return;
+  highlighterWanted = true;
+  const go = () => setTimeout(loadHighlighter, 0);
+  if (doc.readyState === 'complete') go();
+  else globalThis.addEventListener('load', go, { once: true });
+}
+
+/** Loads the highlighter chunk once; resolves when code blocks can be highlighted. */
+export function loadHighlighter() {
+  highlighterLoad ??= import(new URL('./code-highlight.js', import.meta.url).href)
+    .then((m) => {
+      highlighter = m.highlight;
+      paintCode(globalThis.document?.getElementById('preview-body'));
+    })
+    .catch((e) => {
+      console.error('vesk: code highlighting unavailable:', e);
+    });
+  return highlighterLoad;
+}
+
+// Highlights code blocks that were rendered before the highlighter came; the
+// text and its lines stay the same, so the layout and the anchors hold.
+function paintCode(body) {
+  if (!body || !highlighter) return;
+  for (const code of body.querySelectorAll('pre > code[class*="language-"]')) {
+    const lang = /(?:^|\s)language-(\S+)/.exec(code.className)?.[1];
+    const html = lang ? highlighter(code.textContent, lang) : null;
+    if (html) code.innerHTML = html;
+  }
+}
+
+/* ---------- pictures of the open folder ---------- */
+
+// The host serves the pictures of the folder it was told about, under an
+// address that carries the token it answered.
+const pictures = { folder: null, route: null };
+
+function announceFolder(dir) {
+  if (pictures.folder === dir) return;
+  pictures.folder = dir;
+  pictures.route = null;
+  if (!dir || !canInvoke) return;
+  setOpenFolder(dir).then((token) => {
+    if (pictures.folder !== dir) return;
+    pictures.route = `/@folder/${encodeURIComponent(String(token))}/`;
+    const body = document.getElementById('preview-body');
+    for (const img of body?.querySelectorAll('img[data-folder-src]') ?? []) {
+      img.src = pictures.route + encodeURIComponent(img.dataset.folderSrc);
+    }
+  }).catch(() => {});
+}
+
 export const md = createRenderer(globalThis.markdownit);
 
 let renderTimer = null;
@@ -42,7 +200,10 @@ export function renderPreview() {
     body.textContent = NO_RENDERER_TEXT;
     return;
   }
-  body.innerHTML = md.render(session.text());
+  const dir = session.folder();
+  announceFolder(dir);
+  const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
+  body.innerHTML = md.render(session.text(), env);
   invalidatePreviewAnchors();
 }
 
@@ -66,10 +227,39 @@ function linkOf(target, body) {
   return a && body.contains(a) ? a : null;
 }
 
+/** Scrolls the preview to the heading a fragment names; false when there is none. */
+export function scrollToAnchor(fragment) {
+  const body = document.getElementById('preview-body');
+  const pane = document.getElementById('preview-pane');
+  const wanted = decodePath(String(fragment ?? ''));
+  if (!body || !pane || !wanted) return false;
+  for (const id of [wanted, slugify(wanted)]) {
+    const target = document.getElementById(ANCHOR_PREFIX + id);
+    if (target && body.contains(target)) {
+      const top = target.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop;
+      setScrollTop(pane, 'preview', Math.max(0, Math.round(top - 12)));
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a click on a document link does; main.js hands it in.
+const actions = { openFile: async () => false };
+
+async function followDocumentLink({ path, fragment }) {
+  if (path !== session.file() && !(await actions.openFile(path))) return;
+  if (fragment) scrollToAnchor(fragment);
+}
+
 // No link in the preview ever navigates the window: web addresses go to the
-// system browser, everything else is inert. Typing re-renders after a pause.
-export function initPreview() {
+// system browser, a fragment scrolls to its heading, a document of the folder
+// opens in Vesk (asking first about unsaved edits), everything else is inert.
+// Typing re-renders after a pause. given: {openFile}.
+export function initPreview(given = {}) {
+  Object.assign(actions, given);
   session.on('edit', queueRender);
+  session.on('folder', () => announceFolder(session.folder()));
   const body = document.getElementById('preview-body');
   if (!body) return;
   body.addEventListener('click', (e) => {
@@ -77,7 +267,14 @@ export function initPreview() {
     if (!a) return;
     e.preventDefault();
     const href = a.getAttribute('href') ?? '';
-    if (isWebUrl(href) && canInvoke) openUrl(href);
+    if (isWebUrl(href)) {
+      if (canInvoke) openUrl(href);
+    } else if (href.startsWith('#')) {
+      scrollToAnchor(href.slice(1));
+    } else {
+      const link = documentLinkOf(href, session.file() ?? '');
+      if (link && session.folder()) followDocumentLink(link);
+    }
   });
   // A middle click would open the link in a new window of the web view.
   body.addEventListener('auxclick', (e) => {

@@ -13,8 +13,10 @@
 //             (a newer version from disk, or a restored draft); scroll stays
 //   'saved'   the open document was written: {folder, path}
 //   'relisted' the open folder was listed again after a change on disk: {paths}
+//   'renamed' a document of the open folder has a new path: {from, to}
+//   'close'   the open document is gone (trashed); no document is open
 import * as host from './host.js';
-import { storageGet, storageSet, parseDocRef, errText, FOLDER_KEY, FILE_KEY } from './state.js';
+import { storageGet, storageSet, storageRemove, parseDocRef, errText, FOLDER_KEY, FILE_KEY } from './state.js';
 import { splitPath, folderOfDir } from './paths.js';
 import { countChars, countLines } from './counts.js';
 
@@ -315,4 +317,50 @@ export async function restoreLastSession() {
   }
   const dir = storageGet(FOLDER_KEY);
   if (dir) await openFolder(dir);
+}
+
+/* ---------- documents made, renamed or thrown away ---------- */
+
+/** Lists the open folder again, keeping the open document. */
+export async function relist() {
+  const dir = doc.folder;
+  if (!dir) return;
+  let list;
+  try {
+    list = await host.listFiles(dir);
+    if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
+  } catch (e) {
+    if (doc.folder !== dir) return;
+    doc.paths = null;
+    emit('listing', { error: READ_FAILED + errText(e) });
+    return;
+  }
+  if (doc.folder !== dir) return;
+  doc.paths = list;
+  emit('listing', { paths: list });
+}
+
+/** A document of the open folder moved from one path to another: the open one and the stored last one follow. */
+export function renamed(from, to) {
+  const last = loadLastFile();
+  if (last && last.folder === doc.folder && last.path === from) {
+    storageSet(FILE_KEY, JSON.stringify({ folder: doc.folder, path: to }));
+  }
+  if (doc.file === from) {
+    doc.file = to;
+    rememberLastFile();
+  }
+  emit('renamed', { from, to });
+}
+
+/** A document of the open folder went to the trash: when it is the open one, it closes (edits dropped). */
+export function removed(path) {
+  const last = loadLastFile();
+  if (last && last.folder === doc.folder && last.path === path) storageRemove(FILE_KEY);
+  if (doc.file !== path) return;
+  doc.file = null;
+  doc.text = '';
+  doc.edits += 1;
+  clearDirty();
+  emit('close');
 }

@@ -153,6 +153,23 @@ export function renderRecent() {
   }
 }
 
+/** Recent entries of folder follow a rename: from -> to, without a duplicate. */
+export function renameRecent(folder, from, to) {
+  const list = [];
+  for (const e of loadRecent()) {
+    const entry = e.folder === folder && e.path === from ? { folder, path: to } : e;
+    if (!list.some((x) => x.folder === entry.folder && x.path === entry.path)) list.push(entry);
+  }
+  storageSet(RECENT_KEY, JSON.stringify(list));
+  renderRecent();
+}
+
+/** Drops a document that no longer exists from the recent list. */
+export function forgetRecent(folder, path) {
+  storageSet(RECENT_KEY, JSON.stringify(loadRecent().filter((e) => !(e.folder === folder && e.path === path))));
+  renderRecent();
+}
+
 /** Marks the tree rows of path active, and only those. */
 function markActive(path) {
   for (const row of document.querySelectorAll('.tree-file')) {

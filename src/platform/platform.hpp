@@ -143,6 +143,26 @@ Result<std::vector<std::string>> folderEntries(const std::string& path);
 // Removes a file; one that is already gone is no failure.
 Result<void> removeFile(const std::string& path);
 
+// --- Creating, renaming and trashing --------------------------------------
+
+// Whether `path` names a regular file, links followed. A failed query is false.
+bool isRegularFile(const std::string& path);
+
+// Creates every missing folder of the absolute `path` (mkdir -p).
+Result<void> createFolders(const std::string& path);
+
+// Creates the new, empty file `path`. Result false when the name is already
+// taken by anything, a dangling link included; that object is left alone.
+Result<bool> createFileExclusive(const std::string& path);
+
+// Renames `from` to `to` without ever replacing what `to` names. Result false
+// when `to` is already taken; nothing is renamed then.
+Result<bool> renameNoReplace(const std::string& from, const std::string& to);
+
+// Moves `path` (the entry itself, not what a link points to) to the
+// desktop's trash. Fails, and keeps the file, when no trash can take it.
+Result<void> moveToTrash(const std::string& path);
+
 // --- Program and desktop integration ---------------------------------------
 
 // The running executable's path as the system reports it (raw bytes). When

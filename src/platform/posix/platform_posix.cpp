@@ -2,6 +2,7 @@
 #include "platform/posix/xdg.hpp"
 
 #include <dirent.h>
+#include <gio/gio.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -532,6 +533,60 @@ Result<void> registerMarkdownHandler(const std::string& exePath, std::string_vie
 
   runIfPresent({"update-desktop-database", "-q", appDir});
   return Result<void>::ok();
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return !hasNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<void> createFolders(const std::string& path) {
+  if (hasNul(path)) return sysFail(EINVAL);
+  return makeFolders(path);
+}
+
+Result<bool> createFileExclusive(const std::string& path) {
+  if (hasNul(path)) return Result<bool>::fail(errorText(EINVAL));
+  // O_EXCL never follows a link at the name, so nothing outside is touched.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) {
+    if (errno == EEXIST) return Result<bool>::ok(false);
+    return Result<bool>::fail(errorText(errno));
+  }
+  if (const int err = fd.close()) return Result<bool>::fail(errorText(err));
+  syncFolder(parentOf(path));
+  return Result<bool>::ok(true);
+}
+
+Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
+  using R = Result<bool>;
+  if (hasNul(from) || hasNul(to)) return R::fail(errorText(EINVAL));
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return R::ok(true);
+  int err = errno;
+  if (err == EEXIST) return R::ok(false);
+  if (err != EINVAL && err != ENOSYS) return R::fail(errorText(err));
+  // File systems without the flag: a hard link fails on an existing name,
+  // then the old name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    err = errno;
+    return err == EEXIST ? R::ok(false) : R::fail(errorText(err));
+  }
+  if (::unlink(from.c_str()) != 0) {
+    err = errno;
+    ::unlink(to.c_str());
+    return R::fail(errorText(err));
+  }
+  return R::ok(true);
+}
+
+Result<void> moveToTrash(const std::string& path) {
+  if (hasNul(path)) return sysFail(EINVAL);
+  std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(path.c_str()), g_object_unref);
+  GError* raw = nullptr;
+  // GIO only ever moves into a freedesktop trash; it never deletes.
+  if (g_file_trash(file.get(), nullptr, &raw)) return Result<void>::ok();
+  std::unique_ptr<GError, decltype(&g_error_free)> err(raw, g_error_free);
+  return Result<void>::fail(err ? err->message : "unknown error");
 }
 
 }  // namespace vesk::platform

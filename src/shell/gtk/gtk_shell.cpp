@@ -325,6 +325,10 @@ class App final : public shell::Window {
     auto* self = static_cast<App*>(data);
     if (!self->assets_) self->assets_ = std::make_unique<AssetStore>();
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (auto image = serveFolderImage(path ? path : "", self->host_.openFolder)) {
+      finishWithImage(request, std::move(*image));
+      return;
+    }
     const ServedAsset asset = self->assets_->serve(path ? path : "");
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
         asset.body.data(), static_cast<gssize>(asset.body.size()), nullptr));
@@ -337,6 +341,28 @@ class App final : public shell::Window {
       soup_message_headers_append(headers, "Content-Security-Policy", config::kContentSecurityPolicy.data());
       webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     }
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  // A picture of the open folder, or an empty 404. The bytes are handed over
+  // with the response; a picture opened on its own may run nothing.
+  static void finishWithImage(WebKitURISchemeRequest* request, ServedImage image) {
+    auto* body = new std::string(std::move(image.body));
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body),
+                                                           g_bytes_unref);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    const bool found = image.status == 200;
+    webkit_uri_scheme_response_set_status(response.get(), found ? 200 : 404, found ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_content_type(response.get(),
+                                                found ? image.contentType.c_str() : "text/plain");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 

@@ -184,7 +184,7 @@ test('renderer: data-line on every block opening and on both kinds of code block
     '    indented', '', '| h |', '| - |', '| c |', '', 'para <br> https://example.com/x',
   ].join('\n');
   const html = md.render(src);
-  assert.match(html, /^<h1 data-line="0">T<\/h1>/);
+  assert.match(html, /^<h1 data-line="0" id="doc-t">T<\/h1>/);
   assert.match(html, /<blockquote data-line="2">\n<p data-line="2">q1/);
   assert.match(html, /<ul data-line="5">\n<li data-line="5">a\n<ul data-line="6">/);
   assert.match(html, /<pre data-line="8"><code class="language-js">x &lt; 1\n&lt;pre&gt;\n<\/code><\/pre>/);

@@ -1,0 +1,199 @@
+#include "documents/manage.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "documents/confined.hpp"
+#include "platform/platform.hpp"
+
+namespace vesk::documents {
+
+namespace {
+
+constexpr const char* kOutOfBounds = "路径越界：只能写文件夹里的文件";
+constexpr const char* kExists = "文件已存在：";
+constexpr const char* kBadName = "文件名不能用（不能为空、不能是 . 或 ..、不能以 / 结尾、不能含控制字符）：";
+constexpr const char* kNotDocument = "这不是 Markdown 文档：";
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view lastName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+bool hasMarkdownEnding(std::string_view name) {
+  const std::string lower = asciiLower(lastName(name));
+  return lower.ends_with(".md") || lower.ends_with(".markdown");
+}
+
+// A name the page asks for: not empty, not "." or "..", no separator at the
+// end, no control characters (NUL included).
+bool isUsableName(std::string_view path) {
+  if (path.empty() || path.back() == '/') return false;
+  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+  if (control) return false;
+  const std::string_view name = lastName(path);
+  return name.find_first_not_of(' ') != std::string_view::npos && name != "." && name != "..";
+}
+
+std::string withMarkdownEnding(const std::string& path) {
+  return hasMarkdownEnding(path) ? path : path + ".md";
+}
+
+std::string relativeTo(const std::string& base, const std::string& full) {
+  return base == "/" ? full.substr(1) : full.substr(base.size() + 1);
+}
+
+// Where a name that may not exist yet lands: the deepest existing folder on
+// its way, canonical (links followed), plus the names still to be made. It
+// must lie inside `base` and not be `base` itself.
+Result<std::string> confineNew(const std::string& base, const std::string& path) {
+  using R = Result<std::string>;
+  const std::string joined = platform::joinLexical(base, path);
+  std::string dir = parentOf(joined);
+  std::string rest(lastName(joined));
+  for (;;) {
+    if (auto canon = platform::canonicalPath(dir)) {
+      std::string full = (*canon == "/" ? "" : *canon) + "/" + rest;
+      if (full == base || !platform::isWithin(full, base)) return R::fail(kOutOfBounds);
+      return R::ok(std::move(full));
+    }
+    rest = std::string(lastName(dir)) + "/" + rest;
+    dir = parentOf(dir);
+  }
+}
+
+// Makes the missing folders of `full` and proves that no link slipped in
+// on the way meanwhile.
+Result<void> makeParent(const std::string& base, const std::string& full, const char* failure) {
+  const std::string parent = parentOf(full);
+  if (auto r = platform::createFolders(parent); !r) return Result<void>::fail(failure + r.error());
+  auto canon = platform::canonicalPath(parent);
+  if (!canon) return Result<void>::fail(failure + canon.error());
+  if (*canon != parent || !platform::isWithin(*canon, base)) return Result<void>::fail(kOutOfBounds);
+  return Result<void>::ok();
+}
+
+// An existing document of the folder, confined like writing. The entry
+// itself is answered (a link stays a link), below its canonical folder.
+Result<std::string> existingDocument(const std::string& base, const std::string& folder, const std::string& path) {
+  using R = Result<std::string>;
+  auto target = confine(folder, path, Access::Write);
+  if (!target) return target;
+  const std::string joined = platform::joinLexical(base, path);
+  if (!platform::isRegularFile(*target) || !hasMarkdownEnding(*target) || !hasMarkdownEnding(joined)) {
+    return R::fail(kNotDocument + path);
+  }
+  auto parent = platform::canonicalPath(parentOf(joined));
+  if (!parent) return R::fail("文件不存在了（可能被别的程序删掉）：" + path);
+  std::string entry = (*parent == "/" ? "" : *parent) + "/" + std::string(lastName(joined));
+  if (!platform::isWithin(entry, base) || entry == base) return R::fail(kOutOfBounds);
+  return R::ok(std::move(entry));
+}
+
+Result<std::string> canonicalFolder(const std::string& folder) {
+  auto base = platform::canonicalPath(folder);
+  if (!base) return Result<std::string>::fail("文件夹打不开：" + base.error());
+  return base;
+}
+
+}  // namespace
+
+Result<std::string> createMarkdownFile(const std::string& folder, const std::string& path) {
+  using R = Result<std::string>;
+  auto base = canonicalFolder(folder);
+  if (!base) return base;
+  if (!isUsableName(path)) return R::fail(kBadName + path);
+  auto full = confineNew(*base, withMarkdownEnding(path));
+  if (!full) return full;
+  const std::string rel = relativeTo(*base, *full);
+  static constexpr const char* kCannotCreate = "建不了文档：";
+  if (auto r = makeParent(*base, *full, kCannotCreate); !r) return R::fail(r.error());
+  auto made = platform::createFileExclusive(*full);
+  if (!made) return R::fail(kCannotCreate + made.error());
+  if (!*made) return R::fail(kExists + rel);
+  return R::ok(rel);
+}
+
+Result<std::string> renameMarkdownFile(const std::string& folder, const std::string& from, const std::string& to) {
+  using R = Result<std::string>;
+  auto base = canonicalFolder(folder);
+  if (!base) return base;
+  auto entry = existingDocument(*base, folder, from);
+  if (!entry) return entry;
+  if (!isUsableName(to)) return R::fail(kBadName + to);
+  auto full = confineNew(*base, withMarkdownEnding(to));
+  if (!full) return full;
+  const std::string rel = relativeTo(*base, *full);
+  static constexpr const char* kCannotRename = "改不了名：";
+  if (auto r = makeParent(*base, *full, kCannotRename); !r) return R::fail(r.error());
+  auto moved = platform::renameNoReplace(*entry, *full);
+  if (!moved) return R::fail(kCannotRename + moved.error());
+  if (!*moved) return R::fail(kExists + rel);
+  return R::ok(rel);
+}
+
+Result<void> trashMarkdownFile(const std::string& folder, const std::string& path) {
+  auto base = canonicalFolder(folder);
+  if (!base) return Result<void>::fail(base.error());
+  auto entry = existingDocument(*base, folder, path);
+  if (!entry) return Result<void>::fail(entry.error());
+  if (auto r = platform::moveToTrash(*entry); !r) {
+    return Result<void>::fail("放不进回收站（没有可用的回收站，文件原样保留）：" + r.error());
+  }
+  return Result<void>::ok();
+}
+
+std::string_view imageType(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes{{
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"bmp", "image/bmp"},
+      {"ico", "image/x-icon"},
+      {"svg", "image/svg+xml"},
+  }};
+  const std::string_view last = lastName(name);
+  const auto dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  const std::string ext = asciiLower(last.substr(dot + 1));
+  for (const auto& [e, type] : kTypes) {
+    if (e == ext) return type;
+  }
+  return {};
+}
+
+Result<Image> readFolderImage(const std::string& folder, const std::string& path) {
+  using R = Result<Image>;
+  const std::string_view type = imageType(path);
+  if (type.empty()) return R::fail("not a picture: " + path);
+  auto target = confine(folder, path, Access::Read);
+  if (!target) return R::fail(target.error());
+  // The bytes served are the target's, so its own name must be a picture's too.
+  if (imageType(*target) != type || !platform::isRegularFile(*target)) return R::fail("not a picture: " + path);
+  Image image;
+  image.type = type;
+  if (auto r = platform::readFile(*target, image.bytes); !r) return R::fail(r.error());
+  return R::ok(std::move(image));
+}
+
+}  // namespace vesk::documents
