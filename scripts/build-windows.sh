@@ -19,7 +19,7 @@ sudo_cmd=()
 packages=(cmake pkg-config g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libbrotli-dev libicu-dev nlohmann-json3-dev googletest dpkg-dev zip)
 if ((want_tests)); then
-  packages+=(wine wine64 xvfb xauth x11-utils imagemagick)
+  packages+=(wine wine64 xvfb xauth xdotool imagemagick fonts-noto-cjk)
 fi
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
@@ -83,6 +83,7 @@ build_host_tool() {  # name source libs...
 }
 build_host_tool pack_assets tools/pack_assets.cpp $(pkg-config --cflags --libs libbrotlienc)
 build_host_tool gen_unicode_tables tools/gen_unicode_tables.cpp $(pkg-config --cflags --libs icu-uc)
+build_host_tool make_icon tools/make_icon.cpp
 
 # --- The cross build ----------------------------------------------------------
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
@@ -95,6 +96,10 @@ if ((want_tests)); then
   if [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "Preparing the Wine prefix"
     wineboot --init >/dev/null 2>&1 || true
+    # Wine's own dialog font has no Chinese; draw the messages with Noto CJK.
+    for font in Tahoma "MS Shell Dlg" "MS Shell Dlg 2"; do
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ /d 'Noto Sans CJK SC' /f >/dev/null 2>&1
+    done
     wineserver -w
   fi
   status=0

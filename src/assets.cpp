@@ -82,6 +82,9 @@ std::string contentTypeFor(std::string_view name, std::string_view body) {
     for (const wchar_t* c = found; *c; ++c) mime += static_cast<char>(*c);  // MIME types are ASCII
     ::CoTaskMemFree(found);
   }
+  // The sniffer still answers with the old Internet Explorer names.
+  if (mime == "image/x-png") return "image/png";
+  if (mime == "image/pjpeg") return "image/jpeg";
   return mime;
 #else
   gboolean uncertain = FALSE;
