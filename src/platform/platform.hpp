@@ -73,12 +73,14 @@ class Directory {
   struct Listing;  // the find handle and the current entry
   std::unique_ptr<Listing> listing_;
   std::string nameUtf8_;
-#else
-  void* dir_ = nullptr;  // DIR*
-  unsigned char type_ = 0;
-#endif
   FileId id_;
   std::string_view name_;
+#else
+  void* dir_ = nullptr;  // DIR*
+  FileId id_;
+  std::string_view name_;
+  unsigned char type_ = 0;
+#endif
 };
 
 // Reads a whole file. Failure is the system's error text.
