@@ -128,6 +128,13 @@ std::wstring exeFolder() {
   return sep == std::wstring::npos ? L"." : path.substr(0, sep);
 }
 
+// The window rectangle whose client area is `width` x `height` logical pixels.
+RECT windowRectFor(int width, int height, UINT dpi) {
+  RECT r{0, 0, ::MulDiv(width, static_cast<int>(dpi), 96), ::MulDiv(height, static_cast<int>(dpi), 96)};
+  ::AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  return r;
+}
+
 class App;
 App* g_app = nullptr;  // the one window's owner, for the window procedure
 
@@ -154,12 +161,13 @@ class App final : public shell::Window {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = kWindowClass;
     if (!::RegisterClassExW(&wc)) return false;
+    // The sizes are the page's (client area), in logical pixels.
     const UINT dpi = ::GetDpiForSystem();
     const auto& w = config::kMainWindow;
+    const RECT frame = windowRectFor(w.width, w.height, dpi);
     const std::wstring title = toWide(w.title);
     hwnd_ = ::CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              ::MulDiv(w.width, static_cast<int>(dpi), 96), ::MulDiv(w.height, static_cast<int>(dpi), 96),
-                              nullptr, nullptr, instance, nullptr);
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
     if (!hwnd_) return false;
     ::ShowWindow(hwnd_, SW_SHOWNORMAL);
     ::UpdateWindow(hwnd_);
@@ -286,12 +294,8 @@ class App final : public shell::Window {
   std::optional<LRESULT> onMessage(HWND hwnd, UINT msg, WPARAM, LPARAM lp) {
     switch (msg) {
       case WM_GETMINMAXINFO: {
-        const UINT dpi = ::GetDpiForWindow(hwnd);
-        auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-        RECT r{0, 0, ::MulDiv(config::kMainWindow.minWidth, static_cast<int>(dpi), 96),
-               ::MulDiv(config::kMainWindow.minHeight, static_cast<int>(dpi), 96)};
-        ::AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
-        info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+        const RECT r = windowRectFor(config::kMainWindow.minWidth, config::kMainWindow.minHeight, ::GetDpiForWindow(hwnd));
+        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
         return 0;
       }
       case WM_DPICHANGED: {
