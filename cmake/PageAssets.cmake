@@ -23,14 +23,20 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vesk_page DEPENDS ${VESK_PAGE_OUTPUTS})
 
-add_executable(vesk_pack_assets tools/pack_assets.cpp)
-target_link_libraries(vesk_pack_assets PRIVATE PkgConfig::BROTLI)
+if(CMAKE_CROSSCOMPILING)
+  # A cross build runs the packer built for the build machine.
+  set(VESK_PACK_ASSETS ${VESK_HOST_TOOLS}/pack_assets)
+else()
+  add_executable(vesk_pack_assets tools/pack_assets.cpp)
+  target_link_libraries(vesk_pack_assets PRIVATE PkgConfig::BROTLI)
+  set(VESK_PACK_ASSETS vesk_pack_assets)
+endif()
 
 set(VESK_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/asset_table.cpp)
 add_custom_command(
   OUTPUT ${VESK_ASSET_TABLE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND vesk_pack_assets ${VESK_ASSET_TABLE} ${VESK_PAGE_DIR} ${VESK_PAGE_FILES}
-  DEPENDS vesk_pack_assets ${VESK_PAGE_OUTPUTS}
+  COMMAND ${VESK_PACK_ASSETS} ${VESK_ASSET_TABLE} ${VESK_PAGE_DIR} ${VESK_PAGE_FILES}
+  DEPENDS ${VESK_PACK_ASSETS} ${VESK_PAGE_OUTPUTS}
   COMMENT "Compressing the page into the asset table"
   VERBATIM)

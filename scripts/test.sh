@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Vesk (installing what is missing) and runs every test: the C++ suites,
 # the page in Chromium, the real window under Xvfb with a D-Bus session, and
-# the Debian package.
+# the Debian package, and the Windows build cross-compiled and tested under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test || exit 1
@@ -37,5 +37,8 @@ else
   echo "scripts/package.sh failed"
   status=1
 fi
+
+echo "== Windows build under Wine (build-win/)"
+timeout 2700 scripts/build-windows.sh --test || status=1
 
 exit $status

@@ -4,8 +4,14 @@
 #include "state.hpp"
 
 #include <brotli/decode.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <urlmon.h>
+#else
 #include <gio/gio.h>
+#endif
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -68,6 +74,22 @@ std::string contentTypeFor(std::string_view name, std::string_view body) {
   if (endsWith(name, ".css")) return "text/css";
   if (endsWith(name, ".js")) return "text/javascript";
   if (endsWith(name, ".svg")) return "image/svg+xml";
+#ifdef _WIN32
+  // The system's own content sniffer.
+  wchar_t* found = nullptr;
+  std::string mime = "application/octet-stream";
+  if (SUCCEEDED(::FindMimeFromData(nullptr, nullptr, const_cast<char*>(body.data()),
+                                   static_cast<DWORD>(std::min<std::size_t>(body.size(), 4096)), nullptr,
+                                   FMFD_DEFAULT, &found, 0)) && found) {
+    mime.clear();
+    for (const wchar_t* c = found; *c; ++c) mime += static_cast<char>(*c);  // MIME types are ASCII
+    ::CoTaskMemFree(found);
+  }
+  // The sniffer still answers with the old Internet Explorer names.
+  if (mime == "image/x-png") return "image/png";
+  if (mime == "image/pjpeg") return "image/jpeg";
+  return mime;
+#else
   gboolean uncertain = FALSE;
   std::unique_ptr<gchar, decltype(&g_free)> type(
       g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain),
@@ -75,6 +97,7 @@ std::string contentTypeFor(std::string_view name, std::string_view body) {
   std::unique_ptr<gchar, decltype(&g_free)> mime(type ? g_content_type_get_mime_type(type.get()) : nullptr,
                                                  g_free);
   return mime ? std::string(mime.get()) : "application/octet-stream";
+#endif
 }
 
 ServedAsset AssetStore::serve(std::string_view requestPath) const {

@@ -1,16 +1,11 @@
 #include "documents/search.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/uniset.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "documents/text.hpp"
+#include "documents/unicode.hpp"
 #include "documents/walk.hpp"
 #include "platform/platform.hpp"
 
@@ -22,49 +17,35 @@ namespace vesk::documents {
 
 namespace {
 
+namespace unicode = text::unicode;
+using unicode::CodePoint;
+
 struct Lowering {
-  UChar32 from;
-  std::vector<UChar32> to;  // every character lower-casing can make of it
+  CodePoint from;
+  std::vector<CodePoint> to;  // every character lower-casing can make of it
 };
+
+std::vector<CodePoint> codePoints(std::string_view utf8) {
+  std::vector<CodePoint> out;
+  for (std::size_t i = 0; i < utf8.size();) out.push_back(unicode::next(utf8, i));
+  return out;
+}
 
 // Characters outside ASCII that change when lower-cased, with their lower
 // case forms. Built once.
 const std::vector<Lowering>& lowerings() {
   static const std::vector<Lowering> table = [] {
     std::vector<Lowering> t;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet set;
-    set.applyIntPropertyValue(UCHAR_CHANGES_WHEN_LOWERCASED, 1, status);
-    if (U_FAILURE(status)) return t;
-    for (int32_t r = 0; r < set.getRangeCount(); ++r) {
-      for (UChar32 c = std::max<UChar32>(set.getRangeStart(r), 0x80); c <= set.getRangeEnd(r); ++c) {
-        icu::UnicodeString s(c);
-        s.toLower(icu::Locale::getRoot());
-        Lowering l{c, {}};
-        for (int32_t i = 0; i < s.length();) {
-          const UChar32 d = s.char32At(i);
-          l.to.push_back(d);
-          i += U16_LENGTH(d);
-        }
-        if (c == 0x03A3) l.to.push_back(0x03C2);  // final sigma
-        t.push_back(std::move(l));
-      }
+    for (const CodePoint c : unicode::changingWhenLowercased()) {
+      std::string one;
+      unicode::append(one, c);
+      Lowering l{c, codePoints(unicode::toLower(one))};
+      if (c == 0x03A3) l.to.push_back(0x03C2);  // final sigma
+      t.push_back(std::move(l));
     }
     return t;
   }();
   return table;
-}
-
-std::vector<UChar32> codePoints(std::string_view utf8) {
-  std::vector<UChar32> out;
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto n = static_cast<int32_t>(utf8.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    out.push_back(c);
-  }
-  return out;
 }
 
 inline unsigned char foldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c; }
@@ -87,8 +68,14 @@ inline __m128i foldVector(__m128i v) {
 #endif
 
 std::size_t lineStartBefore(std::string_view s, std::size_t pos) {
+#if defined(_WIN32)
+  // No memrchr in the Windows C library.
+  const auto lf = pos ? s.substr(0, pos).rfind('\n') : std::string_view::npos;
+  return lf == std::string_view::npos ? 0 : lf + 1;
+#else
   const void* hit = pos ? ::memrchr(s.data(), '\n', pos) : nullptr;
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) + 1 : 0;
+#endif
 }
 
 std::size_t lineEndFrom(std::string_view s, std::size_t pos) {
@@ -114,18 +101,17 @@ LineMatch lineAt(std::string_view s, std::size_t start, std::size_t end) {
 Needle::Needle(std::string_view query) : text_(text::lowerFull(text::trimWhiteSpace(query))) {
   hasLineFeed_ = text_.find('\n') != std::string::npos;
   // Sorted once: a pasted query may be long, and every lowering is tested.
-  std::vector<UChar32> mine = codePoints(text_);
+  std::vector<CodePoint> mine = codePoints(text_);
   std::sort(mine.begin(), mine.end());
   mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
   for (const Lowering& l : lowerings()) {
     const bool shares = std::any_of(l.to.begin(), l.to.end(),
-                                    [&](UChar32 c) { return std::binary_search(mine.begin(), mine.end(), c); });
+                                    [&](CodePoint c) { return std::binary_search(mine.begin(), mine.end(), c); });
     if (!shares) continue;
-    char buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), len, l.from);
-    danger_.emplace_back(buf, static_cast<std::size_t>(len));
-    const auto lead = static_cast<unsigned char>(buf[0]);
+    std::string bytes;
+    unicode::append(bytes, l.from);
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    danger_.push_back(std::move(bytes));
     if (!dangerLead_[lead]) dangerLeadBytes_.push_back(lead);
     dangerLead_[lead] = true;
   }
@@ -255,14 +241,10 @@ std::string snippetOf(std::string_view line, const std::string& needle) {
     // Lower-casing lengthened some characters (U+0130): find the line's own
     // character whose lower-case form holds the match.
     std::size_t lowered = 0, index = 0;
-    const auto* s = reinterpret_cast<const uint8_t*>(trimmed.data());
-    const auto n = static_cast<int32_t>(trimmed.size());
-    for (int32_t i = 0; i < n; ++index) {
-      const int32_t begin = i;
-      UChar32 c;
-      U8_NEXT(s, i, n, c);
-      lowered += text::countChars(text::lowerFull(trimmed.substr(static_cast<std::size_t>(begin),
-                                                                  static_cast<std::size_t>(i - begin))));
+    for (std::size_t i = 0; i < trimmed.size(); ++index) {
+      const std::size_t begin = i;
+      unicode::next(trimmed, i);
+      lowered += text::countChars(text::lowerFull(trimmed.substr(begin, i - begin)));
       if (lowered > j) break;
     }
     j = std::min(index, length - 1);

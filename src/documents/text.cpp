@@ -1,28 +1,13 @@
 #include "documents/text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <cstring>
 
+#include "documents/unicode.hpp"
+
 namespace vesk::text {
 
-namespace {
-
-int32_t len32(std::string_view s) { return static_cast<int32_t>(s.size()); }
-
-}  // namespace
-
-std::string lowerFull(std::string_view utf8) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), len32(utf8)));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lowerFull(std::string_view utf8) { return unicode::toLower(utf8); }
 
 bool isValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -68,33 +53,25 @@ bool isValidUtf8(std::string_view bytes) {
 
 std::string toUtf8Lossy(std::string_view bytes) {
   if (isValidUtf8(bytes)) return std::string(bytes);
-  // ICU substitutes one U+FFFD per maximal ill-formed subpart.
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), len32(bytes)));
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  return unicode::replaceIllFormed(bytes);
 }
 
 std::string_view trimWhiteSpace(std::string_view utf8) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const int32_t length = len32(utf8);
-  int32_t start = 0;
-  while (start < length) {
-    int32_t i = start;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+  std::size_t start = 0;
+  while (start < utf8.size()) {
+    std::size_t i = start;
+    const unicode::CodePoint c = unicode::next(utf8, i);
+    if (c < 0 || !unicode::isWhiteSpace(c)) break;
     start = i;
   }
-  int32_t stop = length;
+  std::size_t stop = utf8.size();
   while (stop > start) {
-    int32_t i = stop;
-    UChar32 c;
-    U8_PREV(s, start, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    std::size_t i = stop;
+    const unicode::CodePoint c = unicode::previous(utf8, start, i);
+    if (c < 0 || !unicode::isWhiteSpace(c)) break;
     stop = i;
   }
-  return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
+  return utf8.substr(start, stop - start);
 }
 
 std::size_t countChars(std::string_view utf8) {

@@ -1,5 +1,5 @@
-// The few OS calls the document service needs. POSIX flavour in posix/; a
-// Windows flavour would implement the same declarations.
+// The few OS calls the document service needs. POSIX flavour in posix/,
+// Windows flavour in win32/; paths are UTF-8 on both.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +65,8 @@ class Directory {
   // Moves to the next entry. Result false at the end; a failure is the
   // system's error text.
   Result<bool> next();
-  // Name of the current entry, raw bytes as stored.
+  // Name of the current entry, raw bytes as stored (UTF-8 on Windows, an
+  // unpaired surrogate as U+FFFD).
   std::string_view name() const { return name_; }
   // Whether the current entry is a folder, links followed; a failed query
   // counts as not a folder. Costs a query only for links and unknown types.
@@ -73,10 +74,18 @@ class Directory {
 
  private:
   Directory() = default;
+#ifdef _WIN32
+  struct Listing;  // the find handle and the current entry
+  std::unique_ptr<Listing> listing_;
+  std::string nameUtf8_;
+  FileId id_;
+  std::string_view name_;
+#else
   void* dir_ = nullptr;  // DIR*
   FileId id_;
   std::string_view name_;
   unsigned char type_ = 0;
+#endif
 };
 
 // Size and last modification of a file, taken from the open file itself.

@@ -1,0 +1,20 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads, so
+# std::thread and std::mutex work). Tests run through Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VESK_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VESK_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VESK_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${VESK_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VESK_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(VESK_WINE NAMES wine wine64)
+if(VESK_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VESK_WINE})
+endif()

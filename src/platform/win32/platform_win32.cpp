@@ -1,0 +1,498 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/win32/win32.hpp"
+
+namespace vesk::platform {
+
+namespace {
+
+// Owns one kernel handle.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (*this) ::CloseHandle(h_);
+    h_ = h;
+  }
+  // Closes now and reports the close's own failure, 0 on success.
+  DWORD close() {
+    const HANDLE h = std::exchange(h_, INVALID_HANDLE_VALUE);
+    return h != INVALID_HANDLE_VALUE && !::CloseHandle(h) ? ::GetLastError() : 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string lastError() { return errorText(static_cast<int>(::GetLastError())); }
+Result<void> sysFail(DWORD code) { return Result<void>::fail(errorText(static_cast<int>(code))); }
+
+// Opens an existing object for queries only; folders too, links followed.
+Handle openForQuery(const std::wstring& path) {
+  return Handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool folderAt(const std::wstring& path) {
+  Handle h = openForQuery(path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  return h && ::GetFileInformationByHandle(h.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A NUL inside a path would silently cut it short at the system call.
+bool hasNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+bool isSep(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+std::wstring parentOf(const std::wstring& path) {
+  const auto sep = path.find_last_of(L"\\/");
+  return sep == std::wstring::npos ? L"." : path.substr(0, sep);
+}
+
+Result<void> writeAll(HANDLE file, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, data.data(), chunk, &written, nullptr)) return sysFail(::GetLastError());
+    if (written == 0) return Result<void>::fail("failed to write whole buffer");
+    data.remove_prefix(written);
+  }
+  return Result<void>::ok();
+}
+
+template <class Sink>
+bool readAll(HANDLE file, Sink&& sink) {
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) return false;
+    if (got == 0) return true;
+    sink(chunk, got);
+  }
+}
+
+// Deletes a file when it goes out of scope, unless released.
+class DeleteOnExit {
+ public:
+  explicit DeleteOnExit(std::wstring path) : path_(std::move(path)) {}
+  DeleteOnExit(const DeleteOnExit&) = delete;
+  DeleteOnExit& operator=(const DeleteOnExit&) = delete;
+  ~DeleteOnExit() {
+    if (!path_.empty()) ::DeleteFileW(path_.c_str());
+  }
+  void release() { path_.clear(); }
+
+ private:
+  std::wstring path_;
+};
+
+// Closes registry keys, the last opened first.
+class OpenKeys {
+ public:
+  OpenKeys() = default;
+  OpenKeys(const OpenKeys&) = delete;
+  OpenKeys& operator=(const OpenKeys&) = delete;
+  ~OpenKeys() {
+    for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) ::RegCloseKey(*it);
+  }
+  void add(HKEY key) { keys_.push_back(key); }
+
+ private:
+  std::vector<HKEY> keys_;
+};
+
+}  // namespace
+
+namespace win32 {
+
+std::wstring toWide(std::string_view utf8) {
+  std::wstring out;
+  if (!utf8.empty()) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    out.resize(static_cast<std::size_t>(n));
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  }
+  if (out.rfind(L"\\\\?\\", 0) == 0) {
+    for (auto& c : out) {
+      if (c == L'/') c = L'\\';
+    }
+  }
+  return out;
+}
+
+std::string toUtf8(std::wstring_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    std::uint32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(wide[++i]) - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::size_t rootLength(std::string_view p) {
+  const auto sep = [&](std::size_t i) { return i < p.size() && isSeparator(p[i]); };
+  const auto letter = [&](std::size_t i) {
+    return i < p.size() && ((p[i] >= 'A' && p[i] <= 'Z') || (p[i] >= 'a' && p[i] <= 'z'));
+  };
+  // Up to and including the next separator (or the end) after `from`.
+  const auto through = [&](std::size_t from) {
+    std::size_t i = std::min(from, p.size());
+    while (i < p.size() && !isSeparator(p[i])) ++i;
+    return i;
+  };
+  if (p.rfind("\\\\?\\", 0) == 0 || p.rfind("\\\\.\\", 0) == 0) {
+    std::size_t i = 4;
+    if (p.size() >= 8 && (p.substr(4, 4) == "UNC\\" || p.substr(4, 4) == "unc\\")) {
+      i = through(through(8) + 1);  // server, share
+    } else if (letter(4) && p.size() > 5 && p[5] == ':') {
+      i = 6;
+    } else {
+      i = through(4);
+    }
+    return sep(i) ? i + 1 : i;
+  }
+  if (sep(0) && sep(1)) {
+    const std::size_t end = through(through(2) + 1);  // \\server\share
+    return sep(end) ? end + 1 : end;
+  }
+  if (letter(0) && p.size() > 1 && p[1] == ':') return sep(2) ? 3 : 2;
+  return sep(0) ? 1 : 0;
+}
+
+std::string displayPath(std::string_view path) {
+  if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + std::string(path.substr(8));
+  if (path.rfind("\\\\?\\", 0) == 0 && path.size() >= 6 && path[5] == ':') return std::string(path.substr(4));
+  return std::string(path);
+}
+
+AssociationRows associationRows(const std::wstring& exePath) {
+  return {{
+      {L"Software\\Classes\\vesk.md", L"", L"Vesk Markdown 文档"},
+      {L"Software\\Classes\\vesk.md\\DefaultIcon", L"", exePath + L",0"},
+      {L"Software\\Classes\\vesk.md\\shell\\open\\command", L"", L"\"" + exePath + L"\" \"%1\""},
+      {L"Software\\Classes\\.md\\OpenWithProgids", L"vesk.md", L""},
+  }};
+}
+
+}  // namespace win32
+
+using win32::toUtf8;
+using win32::toWide;
+
+std::string errorText(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer, n) : L"Unknown error";
+  if (buffer) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n' || text.back() == L'\t')) {
+    text.pop_back();
+  }
+  return toUtf8(text) + " (os error " + std::to_string(code) + ")";
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string joinLexical(std::string_view base, std::string_view path) {
+  const std::size_t pathRoot = win32::rootLength(path);
+  const bool hasPrefix = pathRoot > 1;  // a drive or a share, not a bare root
+  std::string out;
+  std::size_t keep;  // `out` never shrinks below this: the prefix and root
+  if (hasPrefix) {
+    // A drive or a share: the folder is replaced.
+    out = std::string(path.substr(0, pathRoot));
+    keep = out.size();
+  } else if (pathRoot > 0) {
+    // A root without a drive keeps the folder's drive.
+    out = std::string(base.substr(0, win32::rootLength(base)));
+    if (out.empty() || !isSeparator(out.back())) out += '\\';
+    keep = out.size();
+  } else {
+    out = std::string(base);
+    keep = win32::rootLength(base);
+  }
+  for (auto& c : out) {
+    if (c == '/') c = '\\';
+  }
+  std::size_t pos = pathRoot;
+  while (pos < path.size()) {
+    std::size_t end = pos;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    const std::string_view part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      while (out.size() > keep && isSeparator(out.back())) out.pop_back();
+      while (out.size() > keep && !isSeparator(out.back())) out.pop_back();
+      while (out.size() > keep && isSeparator(out.back())) out.pop_back();
+      continue;
+    }
+    if (!out.empty() && !isSeparator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
+    out += part;
+  }
+  return out;
+}
+
+bool isWithin(std::string_view target, std::string_view folder) {
+  const std::size_t tRoot = win32::rootLength(target), fRoot = win32::rootLength(folder);
+  const auto sameRoot = [](std::string_view a, std::string_view b) {
+    while (!a.empty() && isSeparator(a.back())) a.remove_suffix(1);
+    while (!b.empty() && isSeparator(b.back())) b.remove_suffix(1);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (isSeparator(a[i]) ? !isSeparator(b[i]) : a[i] != b[i]) return false;
+    }
+    return true;
+  };
+  if (!sameRoot(target.substr(0, tRoot), folder.substr(0, fRoot))) return false;
+  // Then name by name, whole components only.
+  std::size_t t = tRoot, f = fRoot;
+  for (;;) {
+    while (f < folder.size() && isSeparator(folder[f])) ++f;
+    while (t < target.size() && isSeparator(target[t])) ++t;
+    if (f == folder.size()) return true;
+    if (t == target.size()) return false;
+    std::size_t fe = f, te = t;
+    while (fe < folder.size() && !isSeparator(folder[fe])) ++fe;
+    while (te < target.size() && !isSeparator(target[te])) ++te;
+    if (folder.substr(f, fe - f) != target.substr(t, te - t)) return false;
+    f = fe;
+    t = te;
+  }
+}
+
+Result<std::string> canonicalPath(const std::string& path) {
+  using R = Result<std::string>;
+  if (path.empty()) return R::fail(errorText(ERROR_FILE_NOT_FOUND));
+  if (hasNul(path)) return R::fail(errorText(ERROR_INVALID_NAME));
+  Handle h = openForQuery(toWide(path));
+  if (!h) return R::fail(lastError());
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return R::fail(lastError());
+    if (n < buf.size()) {
+      buf.resize(n);
+      return R::ok(toUtf8(buf));
+    }
+    buf.resize(n + 1);
+  }
+}
+
+bool isDirectory(const std::string& path) { return !hasNul(path) && !path.empty() && folderAt(toWide(path)); }
+
+struct Directory::Listing {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data{};
+  bool pending = false;  // `data` holds an entry not yet handed out
+  std::wstring folder;   // with a trailing separator
+
+  ~Listing() {
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+  }
+};
+
+Result<Directory> Directory::open(const std::string& path) {
+  using R = Result<Directory>;
+  if (hasNul(path)) return R::fail(errorText(ERROR_INVALID_NAME));
+  auto listing = std::make_unique<Listing>();
+  listing->folder = toWide(path);
+  if (listing->folder.empty() || !isSep(listing->folder.back())) listing->folder += L'\\';
+
+  Handle self = openForQuery(listing->folder);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!self || !::GetFileInformationByHandle(self.get(), &info)) return R::fail(lastError());
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return R::fail(errorText(ERROR_DIRECTORY));
+
+  const std::wstring pattern = listing->folder + L"*";
+  listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (listing->find == INVALID_HANDLE_VALUE) {
+    // A drive root can be truly empty; anything else is an error.
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return R::fail(lastError());
+  } else {
+    listing->pending = true;
+  }
+  Directory d;
+  d.listing_ = std::move(listing);
+  d.id_ = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return R::ok(std::move(d));
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : listing_(std::move(other.listing_)), nameUtf8_(std::move(other.nameUtf8_)), id_(other.id_), name_(nameUtf8_) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    listing_ = std::move(other.listing_);
+    nameUtf8_ = std::move(other.nameUtf8_);
+    id_ = other.id_;
+    name_ = nameUtf8_;
+  }
+  return *this;
+}
+
+Directory::~Directory() = default;
+
+Result<bool> Directory::next() {
+  Listing& l = *listing_;
+  for (;;) {
+    if (!l.pending) {
+      if (l.find == INVALID_HANDLE_VALUE) return Result<bool>::ok(false);
+      if (!::FindNextFileW(l.find, &l.data)) {
+        if (::GetLastError() == ERROR_NO_MORE_FILES) return Result<bool>::ok(false);
+        return Result<bool>::fail(lastError());
+      }
+    }
+    l.pending = false;
+    const wchar_t* n = l.data.cFileName;
+    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+    nameUtf8_ = toUtf8(n);
+    name_ = nameUtf8_;
+    return Result<bool>::ok(true);
+  }
+}
+
+bool Directory::isDirectory() const {
+  const DWORD attributes = listing_->data.dwFileAttributes;
+  // Links and junctions report themselves; ask about what they lead to.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return folderAt(listing_->folder + listing_->data.cFileName);
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Result<void> readFile(const std::string& path, std::string& out) {
+  if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
+  Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return sysFail(::GetLastError());
+  out.clear();
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (!readAll(file.get(), [&](const char* p, DWORD n) { out.append(p, n); })) return sysFail(::GetLastError());
+  return Result<void>::ok();
+}
+
+bool ReadBuffer::load(const char* path) {
+  size_ = 0;
+  Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return false;
+  // One byte of slack lets a single read see the end of an unchanged file.
+  std::size_t want = static_cast<std::size_t>(size.QuadPart) + 1;
+  for (;;) {
+    if (want > capacity_) {
+      auto bigger = std::make_unique<char[]>(want);
+      if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+      data_ = std::move(bigger);
+      capacity_ = want;
+    }
+    DWORD got = 0;
+    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(capacity_ - size_, 1u << 30));
+    if (!::ReadFile(file.get(), data_.get() + size_, room, &got, nullptr)) return false;
+    if (got == 0) return true;
+    size_ += got;
+    if (size_ == capacity_) want = capacity_ * 2;  // the file grew meanwhile
+  }
+}
+
+Result<void> replaceFileContent(const std::string& target, std::string_view content) {
+  const std::wstring wideTarget = toWide(target);
+  {
+    // Proves the target writable without changing it: read-only, locked
+    // files and folders fail here as a plain overwrite would.
+    Handle probe(::CreateFileW(wideTarget.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe) return sysFail(::GetLastError());
+  }
+  // The new content goes to a file beside the target that the folder walk
+  // skips (its name starts with a dot), then takes the target's place.
+  static std::atomic<unsigned> counter{0};
+  const std::wstring temp = parentOf(wideTarget) + L"\\.vesk-save-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter++) + L".tmp";
+  Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return sysFail(::GetLastError());
+  DeleteOnExit cleanup(temp);
+  if (auto r = writeAll(file.get(), content); !r) return r;
+  if (!::FlushFileBuffers(file.get())) return sysFail(::GetLastError());
+  if (const DWORD err = file.close()) return sysFail(err);
+  // Keeps the target's attributes and security; fails without creating
+  // anything if the target was deleted meanwhile.
+  if (!::ReplaceFileW(wideTarget.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    return sysFail(::GetLastError());
+  }
+  cleanup.release();
+  return Result<void>::ok();
+}
+
+Result<std::string> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return Result<std::string>::fail(lastError());
+    if (n < buf.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      buf.resize(n);
+      return Result<std::string>::ok(toUtf8(buf));
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<void> registerMarkdownHandler(const std::string& exePath, std::string_view /*iconSvg*/) {
+  // The executable carries its own icon; the rows point at it.
+  const auto rows = win32::associationRows(toWide(exePath));
+  OpenKeys keys;
+  for (const auto& row : rows.rows) {
+    HKEY key = nullptr;
+    LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, row.key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) return sysFail(static_cast<DWORD>(status));
+    keys.add(key);
+    const auto bytes = static_cast<DWORD>((row.data.size() + 1) * sizeof(wchar_t));
+    status = ::RegSetValueExW(key, row.value, 0, REG_SZ, reinterpret_cast<const BYTE*>(row.data.c_str()), bytes);
+    if (status != ERROR_SUCCESS) return sysFail(static_cast<DWORD>(status));
+  }
+  ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  return Result<void>::ok();
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,182 @@
+// The document service on Windows through the real dispatcher: listing,
+// search, confined read and write and the registry rows, with drive letters,
+// mixed separators, "\\?\" forms and letter case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support.hpp"
+
+namespace vesk::test {
+namespace {
+
+Json ok(const Reply& r) { return r.ok ? r.value : Json("error: " + r.error); }
+
+std::string withSlashes(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string swapCase(std::string s) {
+  for (auto& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+TEST(WinListing, SameAnswerForEverySpellingOfTheFolder) {
+  TempDir d;
+  // (A.md and a.md would be one file here.)
+  for (const char* f : {"A.md", "Z/c.md", "a b.md", "a-b.md", "a/b.md", "b.md", "笔记.md", "README.MD",
+                        ".git/x.md", ".notes.md", "x.markdown", "book.md/inner.md"}) {
+    d.write(f, "");
+  }
+  const Json expected = {"A.md", "README.MD", "Z/c.md", "a b.md", "a-b.md", "a/b.md", "b.md", "book.md/inner.md", "笔记.md"};
+  auto canonical = platform::canonicalPath(d.str());
+  ASSERT_TRUE(canonical);
+  for (const std::string& folder : {d.str(), d.str() + "\\", withSlashes(d.str()) + "/", swapCase(d.str()), *canonical}) {
+    EXPECT_EQ(ok(call("list_md_files", {{"folder", folder}})), expected) << folder;
+  }
+  const std::string missing = d.str() + "\\nope";
+  EXPECT_EQ(answer(call("list_md_files", {{"folder", missing}})), "不是文件夹：" + missing);
+  EXPECT_EQ(answer(call("list_md_files", {{"folder", d.str() + "\\a.md"}})), "不是文件夹：" + d.str() + "\\a.md");
+}
+
+TEST(WinSearch, SameHitsAsOnLinux) {
+  TempDir d;
+  d.write("readme.md", "nothing");
+  d.write("notes.md", "first\r\n\r\n  The README says hi  \r\nREADME again\r\n");
+  d.write("sub/a.md", "x");
+  d.write("sub/b.md", "readme too");
+  d.write("gbk.md", "readme \xC4\xE3");  // not UTF-8: no content hit
+  d.write("\xE7\xAC\x94\xE8\xAE\xB0/K.md", "\xE2\x84\xAA" "elvin");  // Kelvin sign lower-cases to k
+  const auto hit = [](const std::string& path, int line = 0, const std::string& snippet = "") {
+    return Json{{"path", path}, {"line", line}, {"snippet", snippet}};
+  };
+  const std::string folder = withSlashes(d.str());
+  EXPECT_EQ(ok(call("search_md_files", {{"folder", folder}, {"query", " \u3000ReadMe\t"}})),
+            Json({hit("readme.md"), hit("notes.md", 3, "The README says hi"), hit("sub/b.md", 1, "readme too")}));
+  EXPECT_EQ(ok(call("search_md_files", {{"folder", d.str()}, {"query", "sub/a"}})), Json({hit("sub/a.md")}));
+  EXPECT_EQ(ok(call("search_md_files", {{"folder", d.str()}, {"query", "sub\\a"}})), Json::array());
+  EXPECT_EQ(ok(call("search_md_files", {{"folder", d.str()}, {"query", "KELVIN"}})),
+            Json({hit("笔记/K.md", 1, "\xE2\x84\xAA" "elvin")}));
+  EXPECT_EQ(ok(call("search_md_files", {{"folder", "Q:\\no\\such"}, {"query", " \u00a0"}})), Json::array());
+  EXPECT_EQ(answer(call("search_md_files", {{"folder", "Q:\\no\\such"}, {"query", "x"}})), "不是文件夹：Q:\\no\\such");
+}
+
+class WinConfined : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d.write("notes/a.md", "\xEF\xBB\xBF" "# A\r\n");
+    d.write("notes/sub/b.md", "b");
+    d.write("notes2/x.md", "outside");
+    d.write("x.md", "next to the folder");
+    folder = d.str() + "\\notes";
+  }
+  std::string read(const std::string& f, const std::string& p) { return answer(call("read_md_file", {{"folder", f}, {"path", p}})); }
+  std::string write(const std::string& p, const std::string& content) {
+    return answer(call("write_md_file", {{"folder", folder}, {"path", p}, {"content", content}}));
+  }
+  TempDir d;
+  std::string folder;
+};
+
+TEST_F(WinConfined, ReadsOnlyInsideTheFolder) {
+  const std::string text = "ok:" + Json("\xEF\xBB\xBF# A\r\n").dump();
+  struct Case {
+    std::string folder, path, expected;
+  } cases[] = {
+      {folder, "a.md", text},
+      {folder, "sub/../a.md", text},
+      {folder, "sub\\..\\a.md", text},
+      {withSlashes(folder) + "/", "./sub/.././a.md", text},
+      {swapCase(folder), "A.MD", text},  // other letter case on both sides
+      {folder, d.str() + "\\notes\\a.md", text},  // absolute, inside
+      {folder, "../x.md", "路径越界：只能读文件夹里的文件"},
+      {folder, d.str() + "\\notes2\\x.md", "路径越界：只能读文件夹里的文件"},  // notes2 starts like notes
+      {folder, "../../../../../../../../x.md", "文件不存在：../../../../../../../../x.md"},
+      {folder, "../nope.md", "文件不存在：../nope.md"},
+      {folder, "", "读不了文件（可能不是 UTF-8 编码）：" + systemText(ERROR_ACCESS_DENIED)},
+      {folder, ".", "读不了文件（可能不是 UTF-8 编码）：" + systemText(ERROR_ACCESS_DENIED)},
+      {d.str() + "\\gone", "a.md", "文件夹打不开：" + systemText(ERROR_FILE_NOT_FOUND)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.folder, c.path), c.expected) << c.folder << " | " << c.path;
+
+  d.write("notes/gbk.md", "\xC4\xE3\xBA\xC3");
+  EXPECT_EQ(read(folder, "gbk.md"), "读不了文件（可能不是 UTF-8 编码）：stream did not contain valid UTF-8");
+}
+
+TEST_F(WinConfined, WritesReplaceTheContentAndNothingElse) {
+  EXPECT_EQ(write("sub\\b.md", "\xEF\xBB\xBFnew\r\ntext"), "ok:null");
+  EXPECT_EQ(slurp(d / "notes/sub/b.md"), "\xEF\xBB\xBFnew\r\ntext");
+  EXPECT_EQ(write("sub/b.md", ""), "ok:null");
+  EXPECT_EQ(slurp(d / "notes/sub/b.md"), "");
+  // No temporary file stays behind.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d / "notes/sub")) names.push_back(toUtf8(e.path().filename().wstring()));
+  EXPECT_EQ(names, std::vector<std::string>{"b.md"});
+
+  EXPECT_EQ(write("../x.md", "no"), "路径越界：只能写文件夹里的文件");
+  EXPECT_EQ(slurp(d / "x.md"), "next to the folder");
+  EXPECT_EQ(write("deleted.md", "no"), "文件不存在了（可能被别的程序删掉）：deleted.md");
+  EXPECT_FALSE(fs::exists(d / "notes/deleted.md"));
+  EXPECT_EQ(write("", "no"), "写不了文件（只读或被别的程序占用？）：" + systemText(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(WinConfined, ReadOnlyAndLockedFilesKeepTheirContent) {
+  const fs::path a = d / "notes/a.md";
+  ASSERT_TRUE(::SetFileAttributesW(a.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(write("a.md", "no"), "写不了文件（只读或被别的程序占用？）：" + systemText(ERROR_ACCESS_DENIED));
+  ::SetFileAttributesW(a.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // Another program holds the file without sharing it.
+  HANDLE lock = ::CreateFileW(a.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(write("a.md", "no"), "写不了文件（只读或被别的程序占用？）：" + systemText(ERROR_SHARING_VIOLATION));
+  ::CloseHandle(lock);
+  EXPECT_EQ(slurp(a), "\xEF\xBB\xBF# A\r\n");
+}
+
+// Reads one value as stored: its type and its bytes.
+std::pair<DWORD, std::wstring> regValue(const wchar_t* key, const wchar_t* name) {
+  HKEY k = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {0, L"<no key>"};
+  DWORD type = 0, bytes = 0;
+  ::RegQueryValueExW(k, name, nullptr, &type, nullptr, &bytes);
+  std::wstring data(bytes / sizeof(wchar_t), L'\0');
+  ::RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bytes);
+  ::RegCloseKey(k);
+  return {type, data};
+}
+
+TEST(WinAssociation, WritesTheFourRowsForThisExecutable) {
+  // A value of another program under the same list stays.
+  HKEY list = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\.md\\OpenWithProgids", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &list, nullptr), ERROR_SUCCESS);
+  ::RegSetValueExW(list, L"other.md", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 2);
+  ::RegCloseKey(list);
+
+  for (int round = 0; round < 2; ++round) {
+    const Reply r = call("register_md_association", Json::object());
+    ASSERT_TRUE(r.ok) << r.error;
+    auto exe = platform::executablePath();
+    ASSERT_TRUE(exe);
+    EXPECT_EQ(r.value, Json(*exe));
+    const std::wstring w = toWide(*exe);
+    // The stored bytes include the terminating NUL.
+    using V = std::pair<DWORD, std::wstring>;
+    EXPECT_EQ(regValue(L"Software\\Classes\\vesk.md", nullptr), V(REG_SZ, std::wstring(L"Vesk Markdown 文档") + L'\0'));
+    EXPECT_EQ(regValue(L"Software\\Classes\\vesk.md\\DefaultIcon", nullptr), V(REG_SZ, w + L",0" + L'\0'));
+    EXPECT_EQ(regValue(L"Software\\Classes\\vesk.md\\shell\\open\\command", nullptr),
+              V(REG_SZ, L"\"" + w + L"\" \"%1\"" + L'\0'));
+    EXPECT_EQ(regValue(L"Software\\Classes\\.md\\OpenWithProgids", L"vesk.md"), V(REG_SZ, std::wstring(1, L'\0')));
+    EXPECT_EQ(regValue(L"Software\\Classes\\.md\\OpenWithProgids", L"other.md"), V(REG_SZ, std::wstring(1, L'\0')));
+  }
+  // The default value of .md itself is never written.
+  EXPECT_EQ(regValue(L"Software\\Classes\\.md", nullptr).first, 0u);
+}
+
+}  // namespace
+}  // namespace vesk::test
