@@ -187,7 +187,7 @@ export function restoreText(content) {
   edited();
 }
 
-/** Lists the open folder again (files came or went); the document stays open. */
+/** Lists the open folder again (files came or went, here or on disk); the document stays open. */
 export async function relist() {
   const dir = doc.folder;
   if (!dir) return;
@@ -320,25 +320,6 @@ export async function restoreLastSession() {
 }
 
 /* ---------- documents made, renamed or thrown away ---------- */
-
-/** Lists the open folder again, keeping the open document. */
-export async function relist() {
-  const dir = doc.folder;
-  if (!dir) return;
-  let list;
-  try {
-    list = await host.listFiles(dir);
-    if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
-  } catch (e) {
-    if (doc.folder !== dir) return;
-    doc.paths = null;
-    emit('listing', { error: READ_FAILED + errText(e) });
-    return;
-  }
-  if (doc.folder !== dir) return;
-  doc.paths = list;
-  emit('listing', { paths: list });
-}
 
 /** A document of the open folder moved from one path to another: the open one and the stored last one follow. */
 export function renamed(from, to) {
