@@ -1,5 +1,5 @@
-// The editor in the real window (build/vesk, WebKitGTK), with real key events
-// from the X server, on today's 10,000-line mixed document and a real long
+// The editor in the real window (build/vesk, WebKitGTK), with key events
+// through the engine's input path (WebDriver actions), on today's 10,000-line mixed document and a real long
 // Markdown document. Run on demand:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" node bench/host/editor.mjs [real.md]
 // Prints medians per document: input handling per keystroke, key to next
@@ -11,7 +11,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { tmpdir, cpus } from 'node:os';
 import { basename, join } from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { sleep, startApp, tempHome, waitFor } from '../../tests/e2e/harness.mjs';
 import { mixedDoc } from '../page/corpus.mjs';
 
@@ -95,11 +95,15 @@ for (const name of docs) {
   const lines = await app.driver.findElements(By.css('#editor .cm-line'));
   await lines[Math.floor(lines.length / 2)].click();
   await app.script(`window.__bench.keys = []`);
+  // key events through the engine's own input path (WebDriver actions)
   for (const ch of 'abcdefghijklmnopqrstuvwxyzabcdefghijklmn') {
-    await run('xdotool', ['key', ch]);
+    await app.driver.actions().sendKeys(ch).perform();
     await sleep(180);
   }
   await sleep(500);
+  // saved, so the next load asks nothing
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+  await waitFor(() => app.script(`return document.getElementById('save-label').textContent === '已保存'`), { what: 'the save' });
   const keys = await app.script(`return window.__bench.keys`);
   console.error(`${name}: ${keys.length} keys timed`);
   const raf = await q(`const t0 = performance.now(); await new Promise((ok) => requestAnimationFrame(ok)); return performance.now() - t0;`);
@@ -114,6 +118,7 @@ for (const name of docs) {
   r.keyToFrameMs = med(keys.map((k) => k.frame));
   r.idleFrameMs = med(idle);
   r.keyFrameRatio = r.keyToFrameMs / r.idleFrameMs;
+  console.log(name, JSON.stringify(r));
 
   // one scroll synchronisation: the page's own scroll handler, between a
   // capture listener on the window and a listener added after the page's
@@ -156,6 +161,7 @@ for (const name of docs) {
   r.alignPreviewToSourcePx = align.toSource;
   r.alignSourceToPreviewPx = align.toPreview;
   r.sourceLineHeightPx = align.lineH;
+  console.log(name, JSON.stringify(r));
 }
 await app.close();
 home.remove();
