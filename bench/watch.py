@@ -20,15 +20,19 @@ proc = subprocess.Popen([os.path.join(root, build, "vesk-cmd")], stdin=subproces
 lines = []
 
 
+pending = b""
+
+
 def read_line(timeout):
-    buf = b""
+    global pending
     end = time.monotonic() + timeout
-    while not buf.endswith(b"\n"):
+    while b"\n" not in pending:
         left = end - time.monotonic()
         if left <= 0 or not select.select([proc.stdout], [], [], left)[0]:
             return None
-        buf += proc.stdout.read(1)
-    return json.loads(buf)
+        pending += os.read(proc.stdout.fileno(), 1 << 20)
+    line, pending = pending.split(b"\n", 1)
+    return json.loads(line)
 
 
 def call(cmd, **args):

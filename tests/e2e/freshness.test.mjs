@@ -39,10 +39,10 @@ async function typeAtEnd(app, text) {
 }
 
 /** Waits for the web view's own dialog, answers it, and gives its text. */
-async function answerDialog(app, accept) {
+async function answerDialog(app, accept, timeout = 10000) {
   const dialog = await waitFor(async () => {
     try { return await app.driver.switchTo().alert(); } catch { return null; }
-  }, { what: 'a dialog' });
+  }, { timeout, what: 'a dialog' });
   const text = await dialog.getText();
   if (accept) await dialog.accept(); else await dialog.dismiss();
   return text;
@@ -158,7 +158,7 @@ describe('a draft survives SIGKILL', () => {
     // The offer may come before the page reports itself loaded: leave it for us.
     app = await startApp({ dataHome: own.dir, capabilities: { unhandledPromptBehavior: 'ignore' }, waitLoad: false });
     try {
-      const offer = await answerDialog(app, true);
+      const offer = await answerDialog(app, true, 40000);  // a whole start-up on a busy machine
       assert.match(offer, /d\.md/);
       assert.match(offer, /又被修改过/);
       await waitFor(async () => (await editorValue(app)) === text, { what: 'the restored text' });
