@@ -11,8 +11,18 @@ shots=$build/test-output
 mkdir -p "$shots"
 fail=0
 
-# The message box: the visible window titled Vesk (the main one is hidden).
-message_window() { xdotool search --onlyvisible --name '^Vesk$' 2>/dev/null | tail -n1; }
+# The message box: a visible window titled Vesk that is far smaller than the
+# main window (1200 x 800), which is hidden once the runtime is found missing.
+message_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Vesk$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    if ((WIDTH < 900)); then
+      echo "$id"
+      return
+    fi
+  done
+}
 
 # A Chinese locale, so that Wine draws the message with a CJK font.
 zh=(env LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8)
@@ -22,17 +32,20 @@ for _ in $(seq 1 120); do
   [[ -n $(message_window) ]] && break
   sleep 0.5
 done
-# The screen is black until the message box has painted itself.
+# The message box paints itself a moment after it is mapped.
 painted=0
 for _ in $(seq 1 60); do
   sleep 1
+  box=$(message_window)
+  [[ -n $box ]] || continue
+  eval "$(xdotool getwindowgeometry --shell "$box")"
   import -window root "$shots/missing-runtime.png"
-  if [[ $(convert "$shots/missing-runtime.png" -format '%[fx:mean>0.01]' info:) == 1 ]]; then
+  if [[ $(convert "$shots/missing-runtime.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -format '%[fx:mean>0.2]' info:) == 1 ]]; then
     painted=1
     break
   fi
 done
-if [[ -z $(message_window) || $painted -eq 0 ]]; then
+if [[ $painted -eq 0 ]]; then
   echo "FAIL: no message appeared"
   fail=1
 fi
