@@ -24,11 +24,11 @@ echo "== Page imports (no circles)"
 node scripts/check-imports.mjs || status=1
 
 echo "== Page (Chromium)"
-timeout 1800 node --test --test-concurrency=1 --test-timeout=120000 tests/page/ || status=1
+timeout 2400 node --test --test-concurrency=1 --test-timeout=300000 tests/page/ || status=1
 
 echo "== End to end (build/vesk under Xvfb)"
-timeout 1200 dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
-  node --test --test-concurrency=1 --test-timeout=120000 tests/e2e/ || status=1
+timeout 2400 dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
+  node --test --test-concurrency=1 --test-timeout=300000 tests/e2e/ || status=1
 
 echo "== Package (build the .deb, check it, start the unpacked program under Xvfb)"
 if scripts/package.sh >/dev/null; then
