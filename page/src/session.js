@@ -140,19 +140,30 @@ export async function openFolder(dir) {
   clearDirty();
   emit('folder');
   storageSet(FOLDER_KEY, dir);
+  const list = await listFolder(dir, false);
+  return !!list && list.length > 0;
+}
+
+// Lists dir and announces the listing (or its failure); the list, or null on
+// failure. With onlyIfCurrent, an answer for a folder that is no longer the
+// open one is dropped.
+async function listFolder(dir, onlyIfCurrent) {
+  const stale = () => onlyIfCurrent && doc.folder !== dir;
   let list;
   try {
     list = await host.listFiles(dir);
     if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
   } catch (e) {
+    if (stale()) return null;
     // The old folder's list must not come back as this folder's tree when a search is cleared.
     doc.paths = null;
     emit('listing', { error: READ_FAILED + errText(e) });
-    return false;
+    return null;
   }
+  if (stale()) return null;
   doc.paths = list;
   emit('listing', { paths: list });
-  return list.length > 0;
+  return list;
 }
 
 export async function openFile(path) {
@@ -218,21 +229,7 @@ export async function restoreLastSession() {
 
 /** Lists the open folder again, keeping the open document. */
 export async function relist() {
-  const dir = doc.folder;
-  if (!dir) return;
-  let list;
-  try {
-    list = await host.listFiles(dir);
-    if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
-  } catch (e) {
-    if (doc.folder !== dir) return;
-    doc.paths = null;
-    emit('listing', { error: READ_FAILED + errText(e) });
-    return;
-  }
-  if (doc.folder !== dir) return;
-  doc.paths = list;
-  emit('listing', { paths: list });
+  if (doc.folder) await listFolder(doc.folder, true);
 }
 
 /** A document of the open folder moved from one path to another: the open one and the stored last one follow. */
