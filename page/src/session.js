@@ -189,21 +189,7 @@ export function restoreText(content) {
 
 /** Lists the open folder again (files came or went, here or on disk); the document stays open. */
 export async function relist() {
-  const dir = doc.folder;
-  if (!dir) return;
-  let list;
-  try {
-    list = await host.listFiles(dir);
-    if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
-  } catch (e) {
-    if (doc.folder !== dir) return;
-    doc.paths = null;
-    emit('listing', { error: READ_FAILED + errText(e) });
-    return;
-  }
-  if (doc.folder !== dir) return;
-  doc.paths = list;
-  emit('relisted', { paths: list });
+  if (doc.folder) await listFolder(doc.folder, true, 'relisted');
 }
 
 /* ---------- line breaks and byte-order mark ---------- */
@@ -236,19 +222,30 @@ export async function openFolder(dir) {
   clearDirty();
   emit('folder');
   storageSet(FOLDER_KEY, dir);
+  const list = await listFolder(dir, false);
+  return !!list && list.length > 0;
+}
+
+// Lists dir and announces the listing under `topic` (a failure always as
+// 'listing'); the list, or null on failure. With onlyIfCurrent, an answer for
+// a folder that is no longer the open one is dropped.
+async function listFolder(dir, onlyIfCurrent, topic = 'listing') {
+  const stale = () => onlyIfCurrent && doc.folder !== dir;
   let list;
   try {
     list = await host.listFiles(dir);
     if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
   } catch (e) {
+    if (stale()) return null;
     // The old folder's list must not come back as this folder's tree when a search is cleared.
     doc.paths = null;
     emit('listing', { error: READ_FAILED + errText(e) });
-    return false;
+    return null;
   }
+  if (stale()) return null;
   doc.paths = list;
-  emit('listing', { paths: list });
-  return list.length > 0;
+  emit(topic, { paths: list });
+  return list;
 }
 
 export async function openFile(path) {
