@@ -71,12 +71,15 @@ export class VeskCmd {
     });
   }
   call(cmd, args = {}) {
+    // A page may still send (a watch, a draft) while its test is closing.
+    if (this.closed) return Promise.resolve({ err: 'vesk-cmd is closed' });
     return new Promise((ok) => {
       this.waiting.push(ok);
       this.proc.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
     });
   }
   close() {
+    this.closed = true;
     this.proc.stdin.end();
     rmSync(this.stateHome, { recursive: true, force: true });
   }
