@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { screenshot, sleep, startApp, tempHome, typeKeys, waitFor } from './harness.mjs';
+import { editorEdit, editorText, screenshot, sleep, startApp, tempHome, typeKeys, waitFor } from './harness.mjs';
 
 const filler = Array.from({ length: 60 }, (_, i) => `段落 ${i + 1}：为了让标题不在第一屏。`).join('\n\n');
 const GUIDE = `# 指南
@@ -66,7 +66,7 @@ describe('workbench essentials', () => {
   before(async () => { app = await startApp({ dataHome: home.dir, args: [join(docs, 'guide.md')] }); });
   after(async () => { await app?.close(); });
 
-  const editorValue = () => app.script(`return document.getElementById('editor').value`);
+  const editorValue = () => editorText(app);
   const currentFile = () => app.script(`return document.getElementById('current-file').textContent`);
   const previewTop = () => app.script(`return document.getElementById('preview-pane').scrollTop`);
   // Clicks from a timer, so that a dialog it opens does not hold up the script call.
@@ -192,7 +192,7 @@ describe('workbench essentials', () => {
 
   test('rename (F2) keeps the open document, its edits, the tree, recent list and stored last document', async () => {
     await app.driver.findElement(By.css('#mode-split-btn')).click();
-    await app.driver.findElement(By.css('#editor')).sendKeys('写了一半');
+    await waitFor(() => editorEdit(app, '写了一半'), { what: 'the editor' });
     await waitFor(() => app.script(`return !!document.querySelector('.is-dirty')`), { what: 'dirty' });
     await pageKeys('F2');
     const d = await dialog();
@@ -232,7 +232,7 @@ describe('workbench essentials', () => {
     // Unsaved: Delete asks to trash, then to drop the edits.
     await openFromTree('scratch.md');
     // A real click first: after the dialogs the window takes typing again.
-    await app.driver.findElement(By.css('#editor')).click();
+    await app.driver.findElement(By.css('#editor .cm-content')).click();
     await typeKeys('x', 'y');
     await waitFor(() => app.script(`return !!document.querySelector('.is-dirty')`), { what: 'dirty' });
     await pageKeys('Delete');

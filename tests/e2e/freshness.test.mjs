@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
-import { VESK, appRunning, sleep, startApp, tempHome, typeKeys, waitFor } from './harness.mjs';
+import { VESK, appRunning, editorEdit, editorText, sleep, startApp, tempHome, typeKeys, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -25,16 +25,14 @@ before(() => {
 after(() => { home.remove(); rmSync(docs, { recursive: true, force: true }); });
 
 const disk = (name = 'a.md') => readFileSync(join(docs, name), 'utf8');
-const editorValue = (app) => app.script(`return document.getElementById('editor').value`);
+const editorValue = editorText;
 const isDirty = (app) => app.script(`return !!document.querySelector('.is-dirty')`);
 const notice = (app) => app.script(`const n = document.getElementById('disk-notice');
   return n && !n.hidden ? { kind: n.dataset.kind, text: n.querySelector('.notice-text').textContent } : null`);
 const clickNotice = (app, act) => app.script(`document.querySelector('#disk-notice [data-act="${act}"]').click()`);
 
 async function typeAtEnd(app, text) {
-  await app.script(`const e = document.getElementById('editor'); e.focus();
-    e.setSelectionRange(e.value.length, e.value.length);`);
-  await app.driver.findElement(By.css('#editor')).sendKeys(text);
+  await waitFor(() => editorEdit(app, text), { what: 'the editor' });
   await waitFor(() => isDirty(app), { what: 'the unsaved mark' });
 }
 
@@ -138,12 +136,9 @@ describe('a draft survives SIGKILL', () => {
     let app = await startApp({ dataHome: own.dir, args: [join(docs, 'd.md')] });
     try {
       await waitFor(async () => (await editorValue(app)) === 'saved\n', { what: 'd.md' });
-      await app.script(`document.querySelector('#mode-edit-btn').click();
-        const e = document.getElementById('editor'); e.focus(); e.value = '';`);
-      await app.driver.findElement(By.css('#editor')).sendKeys('typed');
-      // The rest as one edit: the key path cannot type tabs and line feeds exactly.
-      await app.script(`const e = document.getElementById('editor'); e.value = arguments[0];
-        e.dispatchEvent(new Event('input', { bubbles: true }));`, text);
+      await app.script(`document.querySelector('#mode-edit-btn').click();`);
+      // One edit: the key path cannot type tabs and line feeds exactly.
+      await waitFor(() => editorEdit(app, text, { replace: true }), { what: 'the editor' });
       const drafts = join(own.dir, 'state', 'vesk', 'drafts');
       await waitFor(() => existsSync(drafts) && readdirSync(drafts).some((f) => f.endsWith('.json')),
         { what: 'the draft file' });

@@ -171,3 +171,26 @@ export async function typeKeys(...keys) {
   const [main] = await veskWindows();
   await run('xdotool', ['key', '--window', main, ...keys]);
 }
+
+/** The editor's text, read from its view once it is on the page (null before). */
+export const editorText = (app) => app.asyncScript(`const done = arguments[arguments.length - 1];
+  import('./editor-view.js').then(({ viewOf }) =>
+    done(viewOf(document.querySelector('#editor .cm-editor'))?.state.doc.toString() ?? null), () => done(null));`);
+
+/**
+ * Edits the editor's text as typing does (a user edit, so the page marks it
+ * unsaved): appends text at the end, or with {replace: true} replaces it all.
+ * Resolves true once the edit is in, false while the editor is not loaded.
+ */
+export const editorEdit = (app, text, { replace = false } = {}) => app.asyncScript(`
+  const [text, replace, done] = arguments;
+  import('./editor-view.js').then(({ viewOf }) => {
+    const view = viewOf(document.querySelector('#editor .cm-editor'));
+    if (!view) return done(false);
+    const end = view.state.doc.length;
+    const from = replace ? 0 : end;
+    view.focus();
+    view.dispatch({ changes: { from, to: end, insert: text }, selection: { anchor: from + text.length },
+      userEvent: 'input.type' });
+    done(true);
+  }, () => done(false));`, text, replace);
