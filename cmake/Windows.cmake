@@ -41,7 +41,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vesk_unicode_tables DEPENDS ${VESK_UNICODE_TABLES} ${VESK_UNICODE_GOLDEN})
 
-add_library(vesk_platform STATIC src/platform/win32/platform_win32.cpp)
+add_library(vesk_platform STATIC src/platform/win32/platform_win32.cpp src/platform/folder_entries.cpp)
 target_include_directories(vesk_platform PUBLIC src)
 target_link_libraries(vesk_platform PUBLIC shell32 advapi32 ole32 uuid)
 

@@ -122,6 +122,19 @@ std::wstring besideName(const std::wstring& path, const wchar_t* prefix) {
          std::to_wstring(counter++) + L".tmp";
 }
 
+// Writes `content` to the new file `path` and flushes it to the disk; on
+// failure no file remains.
+Result<void> writeNewFile(const std::wstring& path, std::string_view content) {
+  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return sysFail(::GetLastError());
+  DeleteOnExit cleanup(path);
+  if (auto r = writeAll(file.get(), content); !r) return r;
+  if (!::FlushFileBuffers(file.get())) return sysFail(::GetLastError());
+  if (const DWORD err = file.close()) return sysFail(err);
+  cleanup.release();
+  return Result<void>::ok();
+}
+
 // Closes registry keys, the last opened first.
 class OpenKeys {
  public:
@@ -481,12 +494,8 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   if (guarded && !guard->stillCurrent(target)) return refuse();
 
   const std::wstring temp = besideName(wideTarget, L".vesk-save-");
-  Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return sysFail(::GetLastError());
+  if (auto r = writeNewFile(temp, content); !r) return r;
   DeleteOnExit cleanup(temp);
-  if (auto r = writeAll(file.get(), content); !r) return r;
-  if (!::FlushFileBuffers(file.get())) return sysFail(::GetLastError());
-  if (const DWORD err = file.close()) return sysFail(err);
   // The old content stays under a name of its own until the guard has
   // looked at it once more.
   const std::wstring old = guarded ? besideName(wideTarget, L".vesk-old-") : std::wstring();
@@ -537,31 +546,13 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view conte
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
   const std::wstring wide = toWide(path);
   const std::wstring temp = besideName(wide, L".vesk-");
-  Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return sysFail(::GetLastError());
+  if (auto r = writeNewFile(temp, content); !r) return r;
   DeleteOnExit cleanup(temp);
-  if (auto r = writeAll(file.get(), content); !r) return r;
-  if (!::FlushFileBuffers(file.get())) return sysFail(::GetLastError());
-  if (const DWORD err = file.close()) return sysFail(err);
   if (!::MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return sysFail(::GetLastError());
   }
   cleanup.release();
   return Result<void>::ok();
-}
-
-Result<std::vector<std::string>> folderEntries(const std::string& path) {
-  using R = Result<std::vector<std::string>>;
-  auto dir = Directory::open(path);
-  if (!dir) return R::fail(dir.error());
-  std::vector<std::string> names;
-  for (;;) {
-    auto more = dir->next();
-    if (!more) return R::fail(more.error());
-    if (!*more) break;
-    names.emplace_back(dir->name());
-  }
-  return R::ok(std::move(names));
 }
 
 Result<void> removeFile(const std::string& path) {
