@@ -41,9 +41,9 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vesk_unicode_tables DEPENDS ${VESK_UNICODE_TABLES} ${VESK_UNICODE_GOLDEN})
 
-add_library(vesk_platform STATIC src/platform/win32/platform_win32.cpp)
+add_library(vesk_platform STATIC src/platform/win32/platform_win32.cpp src/platform/folder_entries.cpp)
 target_include_directories(vesk_platform PUBLIC src)
-target_link_libraries(vesk_platform PUBLIC shell32 advapi32)
+target_link_libraries(vesk_platform PUBLIC shell32 advapi32 ole32 uuid)
 
 file(GLOB VESK_DOCUMENT_SOURCES ${CMAKE_SOURCE_DIR}/src/documents/*.cpp)
 list(REMOVE_ITEM VESK_DOCUMENT_SOURCES ${CMAKE_SOURCE_DIR}/src/documents/unicode_icu.cpp)
@@ -52,6 +52,13 @@ add_dependencies(vesk_documents vesk_unicode_tables)
 target_compile_definitions(vesk_documents PRIVATE VESK_UNICODE_TABLES="${VESK_UNICODE_TABLES}")
 target_include_directories(vesk_documents PUBLIC src)
 target_link_libraries(vesk_documents PUBLIC vesk_platform)
+# The icon's SVG text, as on Linux (there written by cmake/Install.cmake).
+set(VESK_APP_ID dev.vesk.Workbench)
+set(VESK_ICON_SVG ${CMAKE_SOURCE_DIR}/data/${VESK_APP_ID}.svg)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VESK_ICON_SVG})
+file(READ ${VESK_ICON_SVG} VESK_ICON_SVG_TEXT)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/icon_svg_data.hpp.in ${CMAKE_BINARY_DIR}/generated/icon_svg_data.hpp @ONLY)
+target_include_directories(vesk_documents PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
 include(cmake/PageAssets.cmake)
 
@@ -60,10 +67,14 @@ add_library(vesk_host STATIC
   src/startup.cpp
   src/commands.cpp
   src/document_commands.cpp
+  src/keeping_commands.cpp
+  src/drafts.cpp
   src/assets.cpp
   ${VESK_ASSET_TABLE})
+# (src/watch.cpp stays out: watching answers "not yet" on Windows.)
 target_include_directories(vesk_host PUBLIC src)
-target_link_libraries(vesk_host PUBLIC vesk_documents vesk_platform vesk_json vesk_brotli urlmon ole32)
+target_link_libraries(vesk_host PUBLIC vesk_documents vesk_platform vesk_json vesk_brotli urlmon ole32 bcrypt)
+target_compile_definitions(vesk_host PUBLIC VESK_VERSION="${PROJECT_VERSION}")
 
 add_executable(vesk-cmd src/vesk_cmd.cpp)
 target_link_libraries(vesk-cmd PRIVATE vesk_host)

@@ -31,6 +31,10 @@ struct Reply {
   static Reply fail(std::string e) { return {false, nullptr, std::move(e)}; }
 };
 
+// The answer of a command whose Windows form is still missing, followed by
+// the command's name.
+inline constexpr char kNotYetOnWindows[] = "这个功能在 Windows 版里还没有：";
+
 // Host-supplied parameters: never taken from the page.
 struct HostContext {
   vesk_lib::PendingFile& pending;

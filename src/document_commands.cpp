@@ -16,6 +16,12 @@ namespace vesk {
 
 namespace {
 
+#ifdef _WIN32
+constexpr int kNotAFolder = 267;  // ERROR_DIRECTORY
+#else
+constexpr int kNotAFolder = ENOTDIR;
+#endif
+
 Reply listMdFiles(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   if (!a) return a.failure();
@@ -68,7 +74,11 @@ Reply writeMdFile(Args& a, HostContext& host) {
   }
   auto written = documents::writeMarkdownFileExpecting(folder, path, content, expect);
   if (!written) return Reply::fail(written.error());
+#ifdef _WIN32
+  (void)host;  // nothing is watched there yet
+#else
   if (host.watches) host.watches->ownWrite(written->target, written->version);
+#endif
   return Reply::of(versioned ? Json(written->version) : Json(nullptr));
 }
 
@@ -110,8 +120,12 @@ Reply trashMdFile(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   const auto path = a.str("path");
   if (!a) return a.failure();
+#ifdef _WIN32
+  return Reply::fail(std::string(kNotYetOnWindows) + "trash_md_file");
+#else
   if (auto r = documents::trashMarkdownFile(folder, path); !r) return Reply::fail(r.error());
   return Reply::of(nullptr);
+#endif
 }
 
 // The page announces the folder it opened; pictures are served from there
@@ -122,7 +136,7 @@ Reply setOpenFolder(Args& a, HostContext& host) {
   auto canon = platform::canonicalPath(folder);
   if (!canon || !platform::isDirectory(*canon)) {
     host.openFolder.clear();
-    return Reply::fail("文件夹打不开：" + (canon ? platform::errorText(ENOTDIR) : canon.error()));
+    return Reply::fail("文件夹打不开：" + (canon ? platform::errorText(kNotAFolder) : canon.error()));
   }
   return Reply::of(host.openFolder.set(std::move(*canon)));
 }

@@ -1,8 +1,14 @@
 #include "drafts.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <glib.h>
+#endif
 
 #include <algorithm>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.hpp"
@@ -40,12 +46,49 @@ std::optional<Draft> parse(const std::string& text) {
   return d;
 }
 
+// The first 32 hex digits of the SHA-256 of `key`.
+std::string shortSha256(const std::string& key) {
+#ifdef _WIN32
+  unsigned char digest[32] = {};
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  const bool done =
+      BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+      BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0)) &&
+      BCRYPT_SUCCESS(::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+                                      static_cast<ULONG>(key.size()), 0)) &&
+      BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof digest, 0));
+  if (hash) ::BCryptDestroyHash(hash);
+  if (alg) ::BCryptCloseAlgorithmProvider(alg, 0);
+  // The system's own provider does not fail on SHA-256; should it, the
+  // name is still stable (all zeros would merge drafts, so say so loudly).
+  if (!done) throw std::runtime_error("SHA-256 is not available");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < 16; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+#else
+  gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()),
+                                           key.size());
+  std::string name(sum, 32);
+  g_free(sum);
+  return name;
+#endif
+}
+
 }  // namespace
 
 Result<std::string> draftsFolder() {
   auto home = platform::stateHome();
   if (!home) return home;
+#ifdef _WIN32
+  return Result<std::string>::ok(*home + "\\Vesk\\drafts");
+#else
   return Result<std::string>::ok(*home + "/vesk/drafts");
+#endif
 }
 
 std::string fileNameFor(const std::string& folder, const std::string& path) {
@@ -53,11 +96,7 @@ std::string fileNameFor(const std::string& folder, const std::string& path) {
   std::string key = folder;
   key.push_back('\0');
   key += path;
-  gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()),
-                                           key.size());
-  std::string name(sum, 32);
-  g_free(sum);
-  return name + std::string(kSuffix);
+  return shortSha256(key) + std::string(kSuffix);
 }
 
 Result<void> save(const Draft& draft) {

@@ -19,7 +19,8 @@ struct Draft {
   std::int64_t savedAt = 0;            // milliseconds since the epoch
 };
 
-// $XDG_STATE_HOME/vesk/drafts (default ~/.local/state/vesk/drafts).
+// $XDG_STATE_HOME/vesk/drafts (default ~/.local/state/vesk/drafts); on
+// Windows %LOCALAPPDATA%\Vesk\drafts.
 Result<std::string> draftsFolder();
 
 // One file per document, replaced atomically, readable only by the user.

@@ -1,6 +1,6 @@
 // Commands that keep the user's words safe: watching the open document and
 // folder for other programs' changes, and drafts of unsaved edits.
-#include <glib.h>
+#include <chrono>
 
 #include "commands.hpp"
 #include "documents/confined.hpp"
@@ -13,7 +13,9 @@ namespace vesk {
 
 namespace {
 
+#ifndef _WIN32
 constexpr char kNoWatching[] = "监视不可用：no main loop in this process";
+#endif
 
 // {folder, path}; path null stops watching. Answers the document's version
 // at the start of the watch, so that the page can tell a change that came
@@ -22,6 +24,10 @@ Reply watchMdFile(Args& a, HostContext& host) {
   const auto folder = a.str("folder");
   const Json& p = a.any("path");
   if (!a) return a.failure();
+#ifdef _WIN32
+  (void)p, (void)host;
+  return Reply::fail(std::string(kNotYetOnWindows) + "watch_md_file");
+#else
   if (!host.watches) return Reply::fail(kNoWatching);
   if (p.is_null()) {
     host.watches->stopFile();
@@ -35,6 +41,7 @@ Reply watchMdFile(Args& a, HostContext& host) {
   if (!version) return Reply::fail(documents::kCannotRead + version.error());
   host.watches->watchFile(*target, path, *version);
   return Reply::of(std::move(*version));
+#endif
 }
 
 // {folder}; null stops. Answers true while changes are seen as they happen,
@@ -42,6 +49,10 @@ Reply watchMdFile(Args& a, HostContext& host) {
 Reply watchFolder(Args& a, HostContext& host) {
   const Json& f = a.any("folder");
   if (!a) return a.failure();
+#ifdef _WIN32
+  (void)f, (void)host;
+  return Reply::fail(std::string(kNotYetOnWindows) + "watch_folder");
+#else
   if (!host.watches) return Reply::fail(kNoWatching);
   if (f.is_null()) {
     host.watches->stopFolder();
@@ -53,6 +64,7 @@ Reply watchFolder(Args& a, HostContext& host) {
   if (!root) return Reply::fail("文件夹打不开：" + root.error());
   if (!platform::isDirectory(*root)) return Reply::fail("不是文件夹：" + folder);
   return Reply::of(host.watches->watchFolder(*root, folder));
+#endif
 }
 
 Reply saveDraft(Args& a, HostContext&) {
@@ -66,7 +78,9 @@ Reply saveDraft(Args& a, HostContext&) {
     d.version = a.str("version");
     if (!a) return a.failure();
   }
-  d.savedAt = g_get_real_time() / 1000;
+  d.savedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
   if (auto r = drafts::save(d); !r) return Reply::fail("草稿存不下：" + r.error());
   return Reply::of(nullptr);
 }

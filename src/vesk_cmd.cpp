@@ -4,9 +4,12 @@
 // taken like the window's command line, so take_startup_file can be driven too.
 // A GLib main loop runs meanwhile, so the watch commands work: their host
 // events come out as lines {"event": NAME, "payload": VALUE} between answers.
+// (On Windows nothing is watched yet, and lines are simply read in turn.)
+#ifndef _WIN32
 #include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -23,8 +26,10 @@ namespace {
 struct Session {
   const vesk::Dispatcher& dispatcher;
   vesk::HostContext& host;
+#ifndef _WIN32
   GMainLoop* loop;
   std::string pending;  // bytes of a line not yet complete
+#endif
 };
 
 void print(const vesk::Json& line) {
@@ -49,6 +54,7 @@ void answer(Session& s, const std::string& line) {
   print(out);
 }
 
+#ifndef _WIN32
 gboolean onStdin(gint fd, GIOCondition, gpointer data) {
   auto& s = *static_cast<Session*>(data);
   char buf[65536];
@@ -65,6 +71,7 @@ gboolean onStdin(gint fd, GIOCondition, gpointer data) {
   g_main_loop_quit(s.loop);
   return G_SOURCE_REMOVE;
 }
+#endif
 
 }  // namespace
 
@@ -73,6 +80,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   vesk_lib::PendingFile pending(vesk::startupFile(args));
   vesk_lib::DirtyFlag dirty;
+#ifdef _WIN32
+  vesk::HostContext host{pending, dirty, nullptr};
+  const vesk::Dispatcher dispatcher = vesk::makeDispatcher();
+  Session session{dispatcher, host};
+  std::string line;
+  while (std::getline(std::cin, line)) answer(session, line);
+#else
   vesk::watch::Watches watches([](const std::string& event, const std::string& payloadJson) {
     std::cout << R"({"event":)" << vesk::Json(event).dump() << R"(,"payload":)" << payloadJson << "}\n"
               << std::flush;
@@ -85,5 +99,6 @@ int main(int argc, char** argv) {
   g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onStdin, &session);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
+#endif
   return 0;
 }

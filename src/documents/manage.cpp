@@ -13,7 +13,12 @@ namespace {
 
 constexpr const char* kOutOfBounds = "路径越界：只能写文件夹里的文件";
 constexpr const char* kExists = "文件已存在：";
+#ifdef _WIN32
+constexpr const char* kBadName =
+    "文件名不能用（不能为空、不能是 . 或 ..、不能以 / 或 \\ 结尾、不能含控制字符或 < > : \" | ? *）：";
+#else
 constexpr const char* kBadName = "文件名不能用（不能为空、不能是 . 或 ..、不能以 / 结尾、不能含控制字符）：";
+#endif
 constexpr const char* kNotDocument = "这不是 Markdown 文档：";
 
 std::string asciiLower(std::string_view s) {
@@ -24,14 +29,40 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+constexpr std::string_view kSeparators = "/\\";
+// Characters Windows refuses in names; ":" would also open a hidden stream.
+constexpr std::string_view kForbidden = "<>:\"|?*";
+#else
+constexpr char kSeparator = '/';
+constexpr std::string_view kSeparators = "/";
+constexpr std::string_view kForbidden = "";
+#endif
+
+bool isSep(char c) { return kSeparators.find(c) != std::string_view::npos; }
+
 std::string_view lastName(std::string_view path) {
-  const auto slash = path.rfind('/');
+  const auto slash = path.find_last_of(kSeparators);
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+  const auto slash = path.find_last_of(kSeparators);
+  if (slash == 0 || slash == std::string::npos) return std::string(1, kSeparator);
+#ifdef _WIN32
+  // A drive's root keeps its separator: "C:\".
+  if (path[slash - 1] == ':') return path.substr(0, slash + 1);
+#endif
+  return path.substr(0, slash);
+}
+
+// `dir` and one more name below it.
+std::string below(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || !isSep(out.back())) out += kSeparator;
+  out += name;
+  return out;
 }
 
 bool hasMarkdownEnding(std::string_view name) {
@@ -42,10 +73,10 @@ bool hasMarkdownEnding(std::string_view name) {
 // A name the page asks for: not empty, not "." or "..", no separator at the
 // end, no control characters (NUL included).
 bool isUsableName(std::string_view path) {
-  if (path.empty() || path.back() == '/') return false;
+  if (path.empty() || isSep(path.back())) return false;
   const bool control = std::any_of(path.begin(), path.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
+    return u < 0x20 || u == 0x7F || kForbidden.find(c) != std::string_view::npos;
   });
   if (control) return false;
   const std::string_view name = lastName(path);
@@ -56,8 +87,11 @@ std::string withMarkdownEnding(const std::string& path) {
   return hasMarkdownEnding(path) ? path : path + ".md";
 }
 
+// The page's form of a path below `base`: names joined by "/".
 std::string relativeTo(const std::string& base, const std::string& full) {
-  return base == "/" ? full.substr(1) : full.substr(base.size() + 1);
+  std::string rel = full.substr(isSep(base.back()) ? base.size() : base.size() + 1);
+  std::replace(rel.begin(), rel.end(), kSeparator, '/');
+  return rel;
 }
 
 // Where a name that may not exist yet lands: the deepest existing folder on
@@ -70,12 +104,14 @@ Result<std::string> confineNew(const std::string& base, const std::string& path)
   std::string rest(lastName(joined));
   for (;;) {
     if (auto canon = platform::canonicalPath(dir)) {
-      std::string full = (*canon == "/" ? "" : *canon) + "/" + rest;
+      std::string full = below(*canon, rest);
       if (full == base || !platform::isWithin(full, base)) return R::fail(kOutOfBounds);
       return R::ok(std::move(full));
     }
-    rest = std::string(lastName(dir)) + "/" + rest;
-    dir = parentOf(dir);
+    rest = std::string(lastName(dir)) + kSeparator + rest;
+    std::string up = parentOf(dir);
+    if (up == dir) return R::fail(kOutOfBounds);  // no existing folder on the way
+    dir = std::move(up);
   }
 }
 
@@ -102,7 +138,7 @@ Result<std::string> existingDocument(const std::string& base, const std::string&
   }
   auto parent = platform::canonicalPath(parentOf(joined));
   if (!parent) return R::fail("文件不存在了（可能被别的程序删掉）：" + path);
-  std::string entry = (*parent == "/" ? "" : *parent) + "/" + std::string(lastName(joined));
+  std::string entry = below(*parent, lastName(joined));
   if (!platform::isWithin(entry, base) || entry == base) return R::fail(kOutOfBounds);
   return R::ok(std::move(entry));
 }

@@ -134,7 +134,8 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
 
 // --- Private per-user state ------------------------------------------------
 
-// The per-user state folder ($XDG_STATE_HOME, else ~/.local/state).
+// The per-user state folder ($XDG_STATE_HOME, else ~/.local/state; on
+// Windows %LOCALAPPDATA%).
 Result<std::string> stateHome();
 
 // Creates `path` and its missing parents; `path` itself ends up a folder
@@ -169,7 +170,8 @@ Result<bool> createFileExclusive(const std::string& path);
 Result<bool> renameNoReplace(const std::string& from, const std::string& to);
 
 // Moves `path` (the entry itself, not what a link points to) to the
-// desktop's trash. Fails, and keeps the file, when no trash can take it.
+// desktop's trash. Fails, and keeps the file, when no trash can take it
+// (always, on Windows, for now).
 Result<void> moveToTrash(const std::string& path);
 
 // --- Program and desktop integration ---------------------------------------

@@ -462,20 +462,6 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view conte
   return writeAtomically(path, content, static_cast<mode_t>(mode));
 }
 
-Result<std::vector<std::string>> folderEntries(const std::string& path) {
-  using R = Result<std::vector<std::string>>;
-  auto dir = Directory::open(path);
-  if (!dir) return R::fail(dir.error());
-  std::vector<std::string> names;
-  for (;;) {
-    auto more = dir->next();
-    if (!more) return R::fail(more.error());
-    if (!*more) break;
-    names.emplace_back(dir->name());
-  }
-  return R::ok(std::move(names));
-}
-
 Result<void> removeFile(const std::string& path) {
   if (hasNul(path)) return sysFail(EINVAL);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysFail(errno);

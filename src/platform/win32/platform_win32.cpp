@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -100,6 +101,39 @@ class DeleteOnExit {
  private:
   std::wstring path_;
 };
+
+// Size and last write of an open file.
+std::optional<FileStamp> stampOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
+  const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               info.ftLastWriteTime.dwLowDateTime);
+  constexpr std::int64_t kEpochTicks = 116444736000000000;  // 1601 to 1970 in 100 ns
+  FileStamp s;
+  s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s.modifiedNs = (ticks - kEpochTicks) * 100;
+  return s;
+}
+
+// A fresh name beside `path` that the folder walk skips (it starts with a dot).
+std::wstring besideName(const std::wstring& path, const wchar_t* prefix) {
+  static std::atomic<unsigned> counter{0};
+  return parentOf(path) + L"\\" + prefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+         std::to_wstring(counter++) + L".tmp";
+}
+
+// Writes `content` to the new file `path` and flushes it to the disk; on
+// failure no file remains.
+Result<void> writeNewFile(const std::wstring& path, std::string_view content) {
+  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return sysFail(::GetLastError());
+  DeleteOnExit cleanup(path);
+  if (auto r = writeAll(file.get(), content); !r) return r;
+  if (!::FlushFileBuffers(file.get())) return sysFail(::GetLastError());
+  if (const DWORD err = file.close()) return sysFail(err);
+  cleanup.release();
+  return Result<void>::ok();
+}
 
 // Closes registry keys, the last opened first.
 class OpenKeys {
@@ -397,11 +431,18 @@ bool Directory::isDirectory() const {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Result<void> readFile(const std::string& path, std::string& out) {
+Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp) {
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
   Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return sysFail(::GetLastError());
+  // Pipes and devices are not read from: they could hang the host.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return sysFail(ERROR_INVALID_FUNCTION);
+  if (stamp) {
+    auto s = stampOf(file.get());
+    if (!s) return sysFail(::GetLastError());
+    *stamp = *s;
+  }
   out.clear();
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
@@ -434,7 +475,7 @@ bool ReadBuffer::load(const char* path) {
   }
 }
 
-Result<void> replaceFileContent(const std::string& target, std::string_view content) {
+Result<void> replaceFileContent(const std::string& target, std::string_view content, ReplaceGuard* guard) {
   const std::wstring wideTarget = toWide(target);
   {
     // Proves the target writable without changing it: read-only, locked
@@ -442,25 +483,148 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
     Handle probe(::CreateFileW(wideTarget.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!probe) return sysFail(::GetLastError());
+    if (::GetFileType(probe.get()) != FILE_TYPE_DISK) return sysFail(ERROR_INVALID_FUNCTION);
   }
-  // The new content goes to a file beside the target that the folder walk
-  // skips (its name starts with a dot), then takes the target's place.
-  static std::atomic<unsigned> counter{0};
-  const std::wstring temp = parentOf(wideTarget) + L"\\.vesk-save-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(counter++) + L".tmp";
-  Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return sysFail(::GetLastError());
+  auto refuse = [guard] {
+    guard->refused = true;
+    return Result<void>::fail("refused");
+  };
+  const bool guarded = guard && guard->stillCurrent;
+  // A stale save writes nothing at all.
+  if (guarded && !guard->stillCurrent(target)) return refuse();
+
+  const std::wstring temp = besideName(wideTarget, L".vesk-save-");
+  if (auto r = writeNewFile(temp, content); !r) return r;
   DeleteOnExit cleanup(temp);
-  if (auto r = writeAll(file.get(), content); !r) return r;
-  if (!::FlushFileBuffers(file.get())) return sysFail(::GetLastError());
-  if (const DWORD err = file.close()) return sysFail(err);
+  // The old content stays under a name of its own until the guard has
+  // looked at it once more.
+  const std::wstring old = guarded ? besideName(wideTarget, L".vesk-old-") : std::wstring();
+  DeleteOnExit dropOld(old);
   // Keeps the target's attributes and security; fails without creating
   // anything if the target was deleted meanwhile.
-  if (!::ReplaceFileW(wideTarget.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  if (!::ReplaceFileW(wideTarget.c_str(), temp.c_str(), guarded ? old.c_str() : nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    return sysFail(::GetLastError());
+  }
+  cleanup.release();
+  if (guarded && !guard->stillCurrent(toUtf8(old))) {
+    // Another program got in between the first look and the swap: its
+    // content goes back in place, ours is dropped.
+    if (!::ReplaceFileW(wideTarget.c_str(), old.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                        nullptr)) {
+      const DWORD err = ::GetLastError();
+      dropOld.release();  // the old name now holds their content: keep it
+      return sysFail(err);
+    }
+    dropOld.release();
+    return refuse();
+  }
+  if (guard) {
+    // Taken from the target itself, so that a later read gives the same token.
+    Handle now = openForQuery(wideTarget);
+    auto s = now ? stampOf(now.get()) : std::nullopt;
+    if (s) guard->written = *s;
+  }
+  return Result<void>::ok();
+}
+
+Result<std::string> stateHome() {
+  PWSTR raw = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+  std::wstring path = raw ? raw : L"";
+  ::CoTaskMemFree(raw);
+  if (FAILED(hr) || path.empty()) return Result<std::string>::fail(errorText(static_cast<int>(hr)));
+  return Result<std::string>::ok(toUtf8(path));
+}
+
+Result<void> ensurePrivateFolder(const std::string& path) {
+  // Below the user's own profile the inherited rights already keep others out.
+  return createFolders(path);
+}
+
+Result<void> writeFileAtomically(const std::string& path, std::string_view content, unsigned /*mode*/) {
+  if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
+  const std::wstring wide = toWide(path);
+  const std::wstring temp = besideName(wide, L".vesk-");
+  if (auto r = writeNewFile(temp, content); !r) return r;
+  DeleteOnExit cleanup(temp);
+  if (!::MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return sysFail(::GetLastError());
   }
   cleanup.release();
   return Result<void>::ok();
+}
+
+Result<void> removeFile(const std::string& path) {
+  if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
+  if (!::DeleteFileW(toWide(path).c_str())) {
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return sysFail(err);
+  }
+  return Result<void>::ok();
+}
+
+bool isRegularFile(const std::string& path) {
+  if (hasNul(path) || path.empty()) return false;
+  Handle h = openForQuery(toWide(path));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return h && ::GetFileType(h.get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h.get(), &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isSpecialFile(const std::string& path) {
+  if (hasNul(path) || path.empty()) return false;
+  Handle h = openForQuery(toWide(path));
+  return h && ::GetFileType(h.get()) != FILE_TYPE_DISK;
+}
+
+Result<void> createFolders(const std::string& path) {
+  if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
+  const std::wstring wide = toWide(path);
+  const std::size_t root = win32::rootLength(path) == 0 ? 0 : toWide(path.substr(0, win32::rootLength(path))).size();
+  // Each folder on the way, from the root down.
+  for (std::size_t i = root; i <= wide.size(); ++i) {
+    if (i < wide.size() && !isSep(wide[i])) continue;
+    if (i == root || isSep(wide[i - 1])) continue;
+    const std::wstring part = wide.substr(0, i);
+    if (!::CreateDirectoryW(part.c_str(), nullptr)) {
+      const DWORD err = ::GetLastError();
+      if (err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED) return sysFail(err);
+      // A drive root or a share answers "access denied"; a file in the way fails below.
+      if (!folderAt(part)) return sysFail(err == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : err);
+    }
+  }
+  return Result<void>::ok();
+}
+
+Result<bool> createFileExclusive(const std::string& path) {
+  if (hasNul(path)) return Result<bool>::fail(errorText(ERROR_INVALID_NAME));
+  // CREATE_NEW fails on any name already taken, a link included, and never
+  // follows one.
+  Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+  if (!file) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return Result<bool>::ok(false);
+    return Result<bool>::fail(errorText(static_cast<int>(err)));
+  }
+  if (const DWORD err = file.close()) return Result<bool>::fail(errorText(static_cast<int>(err)));
+  return Result<bool>::ok(true);
+}
+
+Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
+  using R = Result<bool>;
+  if (hasNul(from) || hasNul(to)) return R::fail(errorText(ERROR_INVALID_NAME));
+  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
+  if (::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return R::ok(true);
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return R::ok(false);
+  return R::fail(errorText(static_cast<int>(err)));
+}
+
+Result<void> moveToTrash(const std::string& /*path*/) {
+  // The recycle bin is not reached from here yet; the file stays.
+  return sysFail(ERROR_CALL_NOT_IMPLEMENTED);
 }
 
 Result<std::string> executablePath() {

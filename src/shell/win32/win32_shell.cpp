@@ -10,6 +10,7 @@
 #include <WebView2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -20,7 +21,6 @@
 #include "config.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/win32.hpp"
-#include "shell/gtk/gtk_shell.hpp"  // the built-in window icon
 #include "shell/win32/bridge_script.hpp"
 #include "startup.hpp"
 
@@ -35,6 +35,7 @@ constexpr wchar_t kWindowClass[] = L"Vesk.Workbench.Main";
 constexpr wchar_t kOrigin[] = L"https://app.vesk.invalid";
 constexpr ULONG_PTR kHandOffTag = 0x5645534B;  // "VESK"
 constexpr UINT kDestroyMessage = WM_APP + 1;   // the close guard's "discard" answer
+constexpr UINT kLaterMessage = WM_APP + 2;     // run the next queued piece of work
 constexpr wchar_t kMissingRuntimeTitle[] = L"Vesk";
 constexpr wchar_t kMissingRuntimeText[] =
     L"找不到 Microsoft Edge WebView2 运行时，Vesk 无法启动。\n\n"
@@ -232,7 +233,13 @@ class App final : public shell::Window {
     return std::nullopt;
   }
 
-  std::vector<std::string> openDialog(const shell::OpenDialogOptions& options) override {
+  void openDialog(const shell::OpenDialogOptions& options,
+                  std::function<void(std::vector<std::string>)> done) override {
+    // Shown from the message loop, not inside the web view's own event.
+    later([this, options, done = std::move(done)] { done(chooseFiles(options)); });
+  }
+
+  std::vector<std::string> chooseFiles(const shell::OpenDialogOptions& options) {
     std::vector<std::string> chosen;
     Com<IFileOpenDialog> dialog;
     if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
@@ -319,7 +326,11 @@ class App final : public shell::Window {
       case kDestroyMessage:
         ::DestroyWindow(hwnd);
         return 0;
+      case kLaterMessage:
+        runLater();
+        return 0;
       case WM_DESTROY:
+        queued_.clear();  // what still waits answers as cancelled
         if (controller_) controller_->Close();
         ::PostQuitMessage(0);
         return 0;
@@ -451,6 +462,7 @@ class App final : public shell::Window {
     if (!isOwnOrigin(uri)) return S_OK;
     std::string path = toUtf8(uri.substr(wcslen(kOrigin)));
     path = path.substr(0, path.find_first_of("?#"));
+    if (auto image = serveFolderImage(path, host_.openFolder)) return respond(args, *image);
     const ServedAsset asset = assets_.serve(path);
     std::wstring headers = L"Content-Type: " + toWide(asset.contentType) + L"\r\nCache-Control: no-store";
     if (asset.withCsp) headers += L"\r\nContent-Security-Policy: " + toWide(config::kContentSecurityPolicy);
@@ -458,6 +470,20 @@ class App final : public shell::Window {
     *body.put() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(asset.body.data()), static_cast<UINT>(asset.body.size()));
     Com<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(env_->CreateWebResourceResponse(body.get(), 200, L"OK", headers.c_str(), response.put()))) {
+      args->put_Response(response.get());
+    }
+    return S_OK;
+  }
+
+  // A picture of the open folder, or 404.
+  HRESULT respond(ICoreWebView2WebResourceRequestedEventArgs* args, const ServedImage& image) {
+    std::wstring headers = L"Cache-Control: no-store";
+    if (image.status == 200) headers = L"Content-Type: " + toWide(image.contentType) + L"\r\n" + headers;
+    Com<IStream> body;
+    *body.put() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(image.body.data()), static_cast<UINT>(image.body.size()));
+    Com<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(env_->CreateWebResourceResponse(body.get(), image.status, image.status == 200 ? L"OK" : L"Not Found",
+                                                  headers.c_str(), response.put()))) {
       args->put_Response(response.get());
     }
     return S_OK;
@@ -475,14 +501,31 @@ class App final : public shell::Window {
     const auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
       answer["err"] = "request has no command name";
-    } else {
-      const auto a = request.find("args");
-      const Reply reply = dispatcher_.call(cmd->get<std::string>(), a == request.end() ? Json::object() : *a, host_);
-      if (reply.ok) answer["ok"] = reply.value;
-      else answer["err"] = reply.error;
+      post(answer);
+      return S_OK;
     }
-    post(answer);
+    const auto a = request.find("args");
+    // Answered now or, for a dialog, once the user has chosen.
+    dispatcher_.call(cmd->get<std::string>(), a == request.end() ? Json::object() : *a, host_,
+                     [this, answer](Reply reply) mutable {
+                       if (reply.ok) answer["ok"] = std::move(reply.value);
+                       else answer["err"] = std::move(reply.error);
+                       post(answer);
+                     });
     return S_OK;
+  }
+
+  // Runs `work` from the message loop, after the current event.
+  void later(std::function<void()> work) {
+    queued_.push_back(std::move(work));
+    if (!hwnd_ || !::PostMessageW(hwnd_, kLaterMessage, 0, 0)) queued_.pop_back();
+  }
+
+  void runLater() {
+    if (queued_.empty()) return;
+    auto work = std::move(queued_.front());
+    queued_.pop_front();
+    work();
   }
 
   void post(const Json& message) {
@@ -491,34 +534,10 @@ class App final : public shell::Window {
     view_->PostWebMessageAsJson(json.c_str());
   }
 
-  // The built-in 16 x 16 image for the title bar.
+  // The title bar's size from the program's own icon group.
   static HICON smallIcon() {
-    const gtk::IconImage image = gtk::windowIcon();
-    std::vector<unsigned char> bgra(static_cast<std::size_t>(image.size * image.size * 4));
-    for (std::size_t i = 0; i < bgra.size(); i += 4) {
-      bgra[i] = image.rgba[i + 2], bgra[i + 1] = image.rgba[i + 1], bgra[i + 2] = image.rgba[i], bgra[i + 3] = image.rgba[i + 3];
-    }
-    BITMAPV5HEADER header{};
-    header.bV5Size = sizeof header;
-    header.bV5Width = image.size;
-    header.bV5Height = -image.size;
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00FF0000, header.bV5GreenMask = 0x0000FF00, header.bV5BlueMask = 0x000000FF;
-    header.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC dc = ::GetDC(nullptr);
-    HBITMAP color = ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-    ::ReleaseDC(nullptr, dc);
-    if (!color) return nullptr;
-    std::memcpy(bits, bgra.data(), bgra.size());
-    HBITMAP mask = ::CreateBitmap(image.size, image.size, 1, 1, nullptr);
-    ICONINFO info{TRUE, 0, 0, mask, color};
-    HICON icon = ::CreateIconIndirect(&info);
-    ::DeleteObject(mask);
-    ::DeleteObject(color);
-    return icon;
+    return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON,
+                                           ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
   }
 
   vesk_lib::PendingFile& pending_;
@@ -533,6 +552,7 @@ class App final : public shell::Window {
   Com<ICoreWebView2Environment> env_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
+  std::deque<std::function<void()>> queued_;
 };
 
 // Hands this launch over to a running instance. False when none answers.
