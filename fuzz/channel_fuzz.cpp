@@ -147,8 +147,8 @@ void checkOutside(const Fixture& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture& f = fixture();
-  static vesk_lib::PendingFile pending(std::string("/tmp/x/start.md"));
-  static vesk_lib::DirtyFlag dirty;
+  static vesk::PendingFile pending(std::string("/tmp/x/start.md"));
+  static vesk::DirtyFlag dirty;
   static const vesk::Dispatcher dispatcher = vesk::makeDispatcher();
   vesk::HostContext host{pending, dirty, nullptr};
 

@@ -120,7 +120,7 @@ ServedAsset AssetStore::serve(std::string_view requestPath) const {
   return {{}, "text/html", true};
 }
 
-std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk_lib::OpenFolder& open) {
+std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk::OpenFolder& open) {
   if (!requestPath.starts_with(kFolderImageRoute)) return std::nullopt;
   ServedImage out;
   std::string_view rest = requestPath.substr(kFolderImageRoute.size());

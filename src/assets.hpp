@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesk_lib {
+namespace vesk {
 class OpenFolder;
 }
 
@@ -63,6 +63,6 @@ struct ServedImage {
 // Nothing when `requestPath` is not on the picture route; else the picture,
 // or 404 for a stale token, a path outside the folder, a missing file or
 // anything that is not a picture.
-std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk_lib::OpenFolder& open);
+std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk::OpenFolder& open);
 
 }  // namespace vesk

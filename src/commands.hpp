@@ -37,11 +37,11 @@ inline constexpr char kNotYetOnWindows[] = "这个功能在 Windows 版里还没
 
 // Host-supplied parameters: never taken from the page.
 struct HostContext {
-  vesk_lib::PendingFile& pending;
-  vesk_lib::DirtyFlag& dirty;
+  vesk::PendingFile& pending;
+  vesk::DirtyFlag& dirty;
   shell::Window* window = nullptr;  // null when running headless
   watch::Watches* watches = nullptr;  // null where no main loop runs
-  vesk_lib::OpenFolder openFolder{};  // whose pictures the page may show
+  vesk::OpenFolder openFolder{};  // whose pictures the page may show
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and

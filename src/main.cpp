@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   // The wide command line, so that names outside the ANSI code page survive.
   (void)argc, (void)argv;
   const std::vector<std::string> all = vesk::win32::commandLine();
-  vesk_lib::PendingFile pending(vesk::startupFile(std::span(all).subspan(all.empty() ? 0 : 1)));
-  vesk_lib::DirtyFlag dirty;
+  vesk::PendingFile pending(vesk::startupFile(std::span(all).subspan(all.empty() ? 0 : 1)));
+  vesk::DirtyFlag dirty;
   const vesk::Dispatcher dispatcher = vesk::makeDispatcher();
   return vesk::win32::run(all, pending, dirty, dispatcher);
 #else
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   }
   vesk::gtk::StartOptions options;
   options.automation = line.automation;
-  vesk_lib::PendingFile pending(vesk::startupFile(line.operands));
-  vesk_lib::DirtyFlag dirty;
+  vesk::PendingFile pending(vesk::startupFile(line.operands));
+  vesk::DirtyFlag dirty;
   const vesk::Dispatcher dispatcher = vesk::makeDispatcher();
   return vesk::gtk::run(argc, argv, options, pending, dirty, dispatcher);
 #endif

@@ -56,7 +56,7 @@ std::string usageText() {
 
 std::string versionText() { return std::string(config::kProductName) + " " + std::string(config::kVersion) + "\n"; }
 
-void handOff(std::span<const std::string> argv, vesk_lib::PendingFile& pending,
+void handOff(std::span<const std::string> argv, vesk::PendingFile& pending,
              const std::function<void(const std::string&)>& emitOpen) {
   for (std::size_t i = 1; i < argv.size(); ++i) {
     if (!isMarkdownArgument(argv[i])) continue;

@@ -37,11 +37,11 @@ std::string versionText();
 
 // A second launch's argument list (its program path first): every Markdown
 // argument, in order, replaces the pending file and is announced to the page.
-void handOff(std::span<const std::string> argv, vesk_lib::PendingFile& pending,
+void handOff(std::span<const std::string> argv, vesk::PendingFile& pending,
              const std::function<void(const std::string&)>& emitOpen);
 
 enum class CloseAction { Close, Ask };
-inline CloseAction onCloseRequest(const vesk_lib::DirtyFlag& dirty) {
+inline CloseAction onCloseRequest(const vesk::DirtyFlag& dirty) {
   return dirty.load() ? CloseAction::Ask : CloseAction::Close;
 }
 

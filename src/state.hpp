@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace vesk_lib {
+namespace vesk {
 
 // A Markdown path waiting for the page to take it.
 class PendingFile {
@@ -72,4 +72,4 @@ class OpenFolder {
   unsigned long count_ = 0;
 };
 
-}  // namespace vesk_lib
+}  // namespace vesk

@@ -78,8 +78,8 @@ gboolean onStdin(gint fd, GIOCondition, gpointer data) {
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  vesk_lib::PendingFile pending(vesk::startupFile(args));
-  vesk_lib::DirtyFlag dirty;
+  vesk::PendingFile pending(vesk::startupFile(args));
+  vesk::DirtyFlag dirty;
 #ifdef _WIN32
   vesk::HostContext host{pending, dirty, nullptr};
   const vesk::Dispatcher dispatcher = vesk::makeDispatcher();

@@ -169,7 +169,7 @@ TEST(CommandLine, VersionComesFromTheProjectAndMatchesThePage) {
 }
 
 TEST(HandOff, EveryMarkdownArgumentInOrderReplacesThePendingFile) {
-  vesk_lib::PendingFile pending(std::string("start.md"));
+  vesk::PendingFile pending(std::string("start.md"));
   std::vector<std::string> events;
   const std::vector<std::string> argv = {"/usr/bin/vesk.md", "C:\\notes\\a.md", "notes.txt", "rel/b.MD"};
   vesk::handOff(argv, pending, [&](const std::string& p) { events.push_back(p); });
@@ -177,22 +177,22 @@ TEST(HandOff, EveryMarkdownArgumentInOrderReplacesThePendingFile) {
   EXPECT_EQ(pending.take(), "rel/b.MD");
 
   // No Markdown argument: nothing announced, the pending file untouched.
-  vesk_lib::PendingFile untouched(std::string("keep.md"));
+  vesk::PendingFile untouched(std::string("keep.md"));
   vesk::handOff(std::vector<std::string>{"/usr/bin/vesk", "notes.txt"}, untouched,
                 [&](const std::string&) { ADD_FAILURE() << "no event expected"; });
   EXPECT_EQ(untouched.take(), "keep.md");
 }
 
 TEST(CloseGuard, AsksOnlyWhileDirty) {
-  vesk_lib::DirtyFlag dirty;
+  vesk::DirtyFlag dirty;
   EXPECT_EQ(vesk::onCloseRequest(dirty), vesk::CloseAction::Close);
   dirty.store(true);
   EXPECT_EQ(vesk::onCloseRequest(dirty), vesk::CloseAction::Ask);
 }
 
 TEST(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
-  vesk_lib::PendingFile pending;
-  vesk_lib::DirtyFlag dirty;
+  vesk::PendingFile pending;
+  vesk::DirtyFlag dirty;
   vesk::HostContext host{pending, dirty, nullptr};
   vesk::Dispatcher d;
   std::vector<vesk::Responder> waiting;
@@ -227,8 +227,8 @@ class Channel : public ::testing::Test {
   vesk::Reply call(const std::string& name, const Json& args = Json::object()) {
     return dispatcher.call(name, args, host);
   }
-  vesk_lib::PendingFile pending{std::string("/tmp/x/a.md")};
-  vesk_lib::DirtyFlag dirty;
+  vesk::PendingFile pending{std::string("/tmp/x/a.md")};
+  vesk::DirtyFlag dirty;
   vesk::HostContext host{pending, dirty, nullptr};
   const vesk::Dispatcher dispatcher = vesk::makeDispatcher();
 };

@@ -136,8 +136,8 @@ TEST(WinPictures, ServedOnlyFromTheAnnouncedFolder) {
   TempDir d, other;
   d.write("img/a b.png", "\x89PNG\r\n\x1a\n");
   other.write("x.png", "\x89PNG\r\n\x1a\n");
-  vesk_lib::PendingFile pending;
-  vesk_lib::DirtyFlag dirty;
+  vesk::PendingFile pending;
+  vesk::DirtyFlag dirty;
   HostContext host{pending, dirty, nullptr};
   const Dispatcher dispatcher = makeDispatcher();
   const Reply token = dispatcher.call("set_open_folder", {{"folder", d.str()}}, host);

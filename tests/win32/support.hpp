@@ -62,8 +62,8 @@ inline std::string slurp(const fs::path& path) {
 }
 
 inline Reply call(const std::string& command, const Json& args) {
-  static vesk_lib::PendingFile pending;
-  static vesk_lib::DirtyFlag dirty;
+  static vesk::PendingFile pending;
+  static vesk::DirtyFlag dirty;
   static const Dispatcher dispatcher = makeDispatcher();
   HostContext host{pending, dirty, nullptr};
   return dispatcher.call(command, args, host);

@@ -78,7 +78,7 @@ class ReplyChannel {
 
 class App final : public shell::Window {
  public:
-  App(const StartOptions& options, vesk_lib::PendingFile& pending, vesk_lib::DirtyFlag& dirty,
+  App(const StartOptions& options, vesk::PendingFile& pending, vesk::DirtyFlag& dirty,
       const Dispatcher& dispatcher)
       : options_(options),
         dirty_(dirty),
@@ -499,7 +499,7 @@ class App final : public shell::Window {
   }
 
   StartOptions options_;
-  vesk_lib::DirtyFlag& dirty_;
+  vesk::DirtyFlag& dirty_;
   const Dispatcher& dispatcher_;
   watch::Watches watches_;
   HostContext host_;
@@ -517,8 +517,8 @@ class App final : public shell::Window {
 
 }  // namespace
 
-int run(int argc, char** argv, const StartOptions& options, vesk_lib::PendingFile& pending,
-        vesk_lib::DirtyFlag& dirty, const Dispatcher& dispatcher) {
+int run(int argc, char** argv, const StartOptions& options, vesk::PendingFile& pending,
+        vesk::DirtyFlag& dirty, const Dispatcher& dispatcher) {
   App app(options, pending, dirty, dispatcher);
   return app.run(argc, argv);
 }

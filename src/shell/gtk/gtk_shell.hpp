@@ -17,8 +17,8 @@ struct StartOptions {
 
 // Runs the application: single instance, window, web view, event loop.
 // Returns the process exit status.
-int run(int argc, char** argv, const StartOptions& options, vesk_lib::PendingFile& pending,
-        vesk_lib::DirtyFlag& dirty, const Dispatcher& dispatcher);
+int run(int argc, char** argv, const StartOptions& options, vesk::PendingFile& pending,
+        vesk::DirtyFlag& dirty, const Dispatcher& dispatcher);
 
 // The window's icon in several sizes, PNG bytes, smallest first.
 struct IconPng {

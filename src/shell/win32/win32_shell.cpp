@@ -141,7 +141,7 @@ App* g_app = nullptr;  // the one window's owner, for the window procedure
 
 class App final : public shell::Window {
  public:
-  App(vesk_lib::PendingFile& pending, vesk_lib::DirtyFlag& dirty, const Dispatcher& dispatcher)
+  App(vesk::PendingFile& pending, vesk::DirtyFlag& dirty, const Dispatcher& dispatcher)
       : pending_(pending), dirty_(dirty), dispatcher_(dispatcher), host_{pending, dirty, this} {}
 
   ~App() override {
@@ -540,8 +540,8 @@ class App final : public shell::Window {
                                            ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
   }
 
-  vesk_lib::PendingFile& pending_;
-  vesk_lib::DirtyFlag& dirty_;
+  vesk::PendingFile& pending_;
+  vesk::DirtyFlag& dirty_;
   const Dispatcher& dispatcher_;
   HostContext host_;
   AssetStore assets_;
@@ -596,7 +596,7 @@ std::vector<std::string> commandLine() {
   return out;
 }
 
-int run(const std::vector<std::string>& argv, vesk_lib::PendingFile& pending, vesk_lib::DirtyFlag& dirty,
+int run(const std::vector<std::string>& argv, vesk::PendingFile& pending, vesk::DirtyFlag& dirty,
         const Dispatcher& dispatcher) {
   // Single instance, keyed by the application identifier, per user session.
   InstanceLock lock;

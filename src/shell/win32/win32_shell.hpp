@@ -14,7 +14,7 @@ std::vector<std::string> commandLine();
 
 // Runs the application: single instance, window, web view, event loop.
 // Returns the process exit status.
-int run(const std::vector<std::string>& argv, vesk_lib::PendingFile& pending, vesk_lib::DirtyFlag& dirty,
+int run(const std::vector<std::string>& argv, vesk::PendingFile& pending, vesk::DirtyFlag& dirty,
         const Dispatcher& dispatcher);
 
 }  // namespace vesk::win32

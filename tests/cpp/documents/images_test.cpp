@@ -7,7 +7,7 @@ namespace vesk::test {
 namespace {
 
 // What the route answers, as "status type body".
-std::string served(const std::string& requestPath, const vesk_lib::OpenFolder& open) {
+std::string served(const std::string& requestPath, const vesk::OpenFolder& open) {
   auto r = serveFolderImage(requestPath, open);
   if (!r) return "not on the route";
   return std::to_string(r->status) + " " + r->contentType + " " + r->body;
@@ -28,8 +28,8 @@ TEST(FolderImages, ServesPicturesOfTheAnnouncedFolderOnly) {
   fs::create_symlink("doc.md", d / "notes/fake.png");
   fs::create_symlink("pics/a.png", d / "notes/inner.png");
 
-  vesk_lib::PendingFile pending;
-  vesk_lib::DirtyFlag dirty;
+  vesk::PendingFile pending;
+  vesk::DirtyFlag dirty;
   HostContext host{pending, dirty, nullptr};
   const Dispatcher dispatcher = makeDispatcher();
   const Reply set = dispatcher.call("set_open_folder", {{"folder", d / "notes/./"}}, host);

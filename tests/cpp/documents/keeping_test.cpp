@@ -142,8 +142,8 @@ void pump(int ms, const std::function<bool()>& done = {}) {
 
 struct Host {
   Events events;
-  vesk_lib::PendingFile pending;
-  vesk_lib::DirtyFlag dirty;
+  vesk::PendingFile pending;
+  vesk::DirtyFlag dirty;
   watch::Watches watches;
   HostContext ctx{pending, dirty, nullptr, &watches};
   explicit Host(std::size_t maxFolders = watch::kMaxWatchedFolders) : watches(events.sink(), maxFolders) {}

@@ -76,8 +76,8 @@ inline std::set<std::string> entries(const fs::path& dir) {
 
 // Runs one command through the program's dispatcher.
 inline Reply call(const std::string& command, const Json& args) {
-  static vesk_lib::PendingFile pending;
-  static vesk_lib::DirtyFlag dirty;
+  static vesk::PendingFile pending;
+  static vesk::DirtyFlag dirty;
   static const Dispatcher dispatcher = makeDispatcher();
   HostContext host{pending, dirty, nullptr};
   return dispatcher.call(command, args, host);
