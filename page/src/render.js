@@ -192,6 +192,7 @@ function announceFolder(dir) {
 export const md = createRenderer(globalThis.markdownit);
 
 let renderTimer = null;
+let lastRenderMs = 0;  // what the last full render of the preview took
 
 export function renderPreview() {
   const body = document.getElementById('preview-body');
@@ -203,17 +204,31 @@ export function renderPreview() {
   const dir = session.folder();
   announceFolder(dir);
   const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
+  const t0 = performance.now();
   body.innerHTML = md.render(session.text(), env);
+  lastRenderMs = performance.now() - t0;
   invalidatePreviewAnchors();
+}
+
+/**
+ * Typing pause after which the preview follows the text: the base delay, or
+ * three times what the last render took, so that a long document is not
+ * rendered again between the keys of someone typing steadily.
+ */
+export function renderDelay() {
+  return Math.max(RENDER_DELAY, Math.round(3 * lastRenderMs));
 }
 
 export function queueRender() {
   if (renderTimer !== null) clearTimeout(renderTimer);
+  renderTimer = null;
+  // A hidden preview is rendered when it shows (setMode renders it).
+  if (state.mode === 'edit') return;
   renderTimer = setTimeout(() => {
     renderTimer = null;
     renderPreview();
     if (state.mode === 'split') syncPreviewToEdit();
-  }, RENDER_DELAY);
+  }, renderDelay());
 }
 
 /** True for the addresses handed to the system browser. */
