@@ -192,7 +192,6 @@ function announceFolder(dir) {
 export const md = createRenderer(globalThis.markdownit);
 
 let renderTimer = null;
-let lastRenderMs = 0;  // what the last full render of the preview took
 
 export function renderPreview() {
   const body = document.getElementById('preview-body');
@@ -204,19 +203,17 @@ export function renderPreview() {
   const dir = session.folder();
   announceFolder(dir);
   const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
-  const t0 = performance.now();
   body.innerHTML = md.render(session.text(), env);
-  lastRenderMs = performance.now() - t0;
   invalidatePreviewAnchors();
 }
 
 /**
- * Typing pause after which the preview follows the text: the base delay, or
- * three times what the last render took, so that a long document is not
- * rendered again between the keys of someone typing steadily.
+ * Typing pause after which the preview follows the text: the base delay, and
+ * for a long document 1 ms per 400 characters, so that its render (which
+ * grows with its length) does not come between the keys of steady typing.
  */
-export function renderDelay() {
-  return Math.max(RENDER_DELAY, Math.round(3 * lastRenderMs));
+export function renderDelay(chars = session.counts().chars) {
+  return Math.max(RENDER_DELAY, Math.round(chars / 400));
 }
 
 export function queueRender() {
