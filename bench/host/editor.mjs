@@ -155,12 +155,18 @@ for (const name of docs) {
     const blocks = [...body.children].filter((e) => e.dataset.line);
     const maxP = preview.scrollHeight - preview.clientHeight, maxE = edit.scrollHeight - edit.clientHeight;
     const toSource = [], toPreview = [];
+    // frames until the following stage rests (drawing corrects estimated line heights and the sync follows)
+    const settle = async (pane) => {
+      let last = -1, still = 0;
+      for (let i = 0; i < 40 && still < 3; i++) { await B.afterFrame(); still = pane.scrollTop === last ? still + 1 : 0; last = pane.scrollTop; }
+    };
+    edit.scrollTop = 0; preview.scrollTop = 0; await settle(edit); await settle(preview);
     for (let k = 1; k < 16; k++) {
       const b = blocks[Math.floor((blocks.length * k) / 17)];
       const top = b.getBoundingClientRect().top - body.getBoundingClientRect().top;
       if (top > maxP - 5) continue;
       preview.scrollTop = top;
-      for (let i = 0; i < 4; i++) await B.afterFrame();
+      await settle(edit);
       // where the sync put the source stage, before lineTop may scroll it to draw the line
       const at = edit.scrollTop;
       const src = await B.lineTop(Number(b.dataset.line));
@@ -168,7 +174,7 @@ for (const name of docs) {
       // the drawn line's offset from where the source stage stood
       toSource.push(Math.abs(at - src));
       preview.scrollTop = 0; for (let i = 0; i < 3; i++) await B.afterFrame();
-      edit.scrollTop = src; for (let i = 0; i < 4; i++) await B.afterFrame();
+      edit.scrollTop = src; await settle(preview);
       toPreview.push(Math.abs(preview.scrollTop - (b.getBoundingClientRect().top - body.getBoundingClientRect().top)));
       edit.scrollTop = 0; for (let i = 0; i < 3; i++) await B.afterFrame();
     }
