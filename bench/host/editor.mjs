@@ -49,8 +49,20 @@ await app.script(`
     const handled = performance.now() - t0;
     afterFrame().then(() => B.keys.push({ handled, frame: performance.now() - t0 }));
   }).observe(document.getElementById('st-words'), { childList: true, characterData: true, subtree: true });
+  // The editor's own part of a key: its transaction, with every page
+  // listener it runs (counts, status, unsaved flag, preview queue).
+  B.dispatch = [];
+  B.wrapDispatch = async () => {
+    const view = await B.view();
+    if (view.__timed) return;
+    const orig = view.dispatch.bind(view);
+    view.dispatch = (...a) => { const t = performance.now(); orig(...a); if (B.t0 !== null) B.dispatch.push(performance.now() - t); };
+    view.__timed = true;
+  };
   B.median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
   B.view = async () => (await import('./editor-view.js')).viewOf(document.querySelector('#editor .cm-editor'));
+  // Content offset of source line L (0-based) in the source stage, read from
+  // the drawn line; when it is out of view the stage is scrolled to draw it.
   B.lineTop = async (L) => {
     const view = await B.view();
     const pane = document.getElementById('edit-pane');
@@ -94,7 +106,7 @@ for (const name of docs) {
   await sleep(600);
   const lines = await app.driver.findElements(By.css('#editor .cm-line'));
   await lines[Math.floor(lines.length / 2)].click();
-  await app.script(`window.__bench.keys = []`);
+  await q(`await window.__bench.wrapDispatch(); window.__bench.keys = []; window.__bench.dispatch = [];`);
   // key events through the engine's own input path (WebDriver actions)
   for (const ch of 'abcdefghijklmnopqrstuvwxyzabcdefghijklmn') {
     await app.driver.actions().sendKeys(ch).perform();
@@ -116,6 +128,7 @@ for (const name of docs) {
   r.keys = keys.length;
   r.inputMs = med(keys.map((k) => k.handled));
   r.keyToFrameMs = med(keys.map((k) => k.frame));
+  r.dispatchMs = med(await app.script(`return window.__bench.dispatch`));
   r.idleFrameMs = med(idle);
   r.keyFrameRatio = r.keyToFrameMs / r.idleFrameMs;
   console.log(name, JSON.stringify(r));
@@ -142,18 +155,26 @@ for (const name of docs) {
     const blocks = [...body.children].filter((e) => e.dataset.line);
     const maxP = preview.scrollHeight - preview.clientHeight, maxE = edit.scrollHeight - edit.clientHeight;
     const toSource = [], toPreview = [];
+    // frames until the following stage rests (drawing corrects estimated line heights and the sync follows)
+    const settle = async (pane) => {
+      let last = -1, still = 0;
+      for (let i = 0; i < 40 && still < 3; i++) { await B.afterFrame(); still = pane.scrollTop === last ? still + 1 : 0; last = pane.scrollTop; }
+    };
+    edit.scrollTop = 0; preview.scrollTop = 0; await settle(edit); await settle(preview);
     for (let k = 1; k < 16; k++) {
       const b = blocks[Math.floor((blocks.length * k) / 17)];
       const top = b.getBoundingClientRect().top - body.getBoundingClientRect().top;
       if (top > maxP - 5) continue;
       preview.scrollTop = top;
-      for (let i = 0; i < 4; i++) await B.afterFrame();
+      await settle(edit);
+      // where the sync put the source stage, before lineTop may scroll it to draw the line
+      const at = edit.scrollTop;
       const src = await B.lineTop(Number(b.dataset.line));
       if (src === null || src > maxE - 5) continue;
-      // the drawn line's offset from where the source stage now stands
-      toSource.push(Math.abs(edit.scrollTop - src));
+      // the drawn line's offset from where the source stage stood
+      toSource.push(Math.abs(at - src));
       preview.scrollTop = 0; for (let i = 0; i < 3; i++) await B.afterFrame();
-      edit.scrollTop = src; for (let i = 0; i < 4; i++) await B.afterFrame();
+      edit.scrollTop = src; await settle(preview);
       toPreview.push(Math.abs(preview.scrollTop - (b.getBoundingClientRect().top - body.getBoundingClientRect().top)));
       edit.scrollTop = 0; for (let i = 0; i < 3; i++) await B.afterFrame();
     }

@@ -207,13 +207,25 @@ export function renderPreview() {
   invalidatePreviewAnchors();
 }
 
+/**
+ * Typing pause after which the preview follows the text: the base delay, and
+ * for a long document 1 ms per 400 characters, so that its render (which
+ * grows with its length) does not come between the keys of steady typing.
+ */
+export function renderDelay(chars = session.counts().chars) {
+  return Math.max(RENDER_DELAY, Math.round(chars / 400));
+}
+
 export function queueRender() {
   if (renderTimer !== null) clearTimeout(renderTimer);
+  renderTimer = null;
+  // A hidden preview is rendered when it shows (setMode renders it).
+  if (state.mode === 'edit') return;
   renderTimer = setTimeout(() => {
     renderTimer = null;
     renderPreview();
     if (state.mode === 'split') syncPreviewToEdit();
-  }, RENDER_DELAY);
+  }, renderDelay());
 }
 
 /** True for the addresses handed to the system browser. */

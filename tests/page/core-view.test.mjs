@@ -92,6 +92,24 @@ test('typing renders once per pause of 150 ms; raw HTML stays text', async () =>
   await close();
 });
 
+test('a hidden preview is not rendered while typing, and shows the edited text when it comes back', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' } });
+  await page.click('#mode-edit-btn');
+  await page.evaluate(() => {
+    window.__renders = 0;
+    new MutationObserver(() => { window.__renders += 1; })
+      .observe(document.getElementById('preview-body'), { childList: true });
+  });
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n\n隐藏时写的', { delay: 200 });
+  await page.waitForTimeout(400);
+  assert.equal(await page.evaluate(() => window.__renders), 0);
+  await page.click('#mode-split-btn');
+  assert.equal(await page.evaluate(() => document.getElementById('preview-body').lastElementChild.textContent), '隐藏时写的');
+  await close();
+});
+
 test('link guard: web links go to the system browser, other links are inert, nothing navigates', async () => {
   const { page, close } = await start();
   await replaceEditorText(page, '[web](HTTPS://Example.COM/a) [plain](http://example.com/p) [frag](#top) '

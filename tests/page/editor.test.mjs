@@ -83,6 +83,50 @@ test('undo stays within one document: a load starts a fresh history', async () =
   await close();
 });
 
+test('input method: composing shows the reading, committing leaves only the text, Escape while composing does nothing else', async () => {
+  const dir = tree({ 'a.md': '甲\n' });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'a.md'), 'vesk-mode': 'edit' } });
+  await opened(page, 'a.md');
+  const cdp = await page.context().newCDPSession(page);
+  const compose = (text) => cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+  const escape = async () => {
+    for (const type of ['rawKeyDown', 'keyUp']) {
+      await cdp.send('Input.dispatchKeyEvent', { type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    }
+  };
+  const seen = () => page.evaluate(() => ({
+    shown: document.querySelector('#editor .cm-content').innerText.replace(/\n+$/, ''),
+    words: document.getElementById('st-words').textContent,
+    label: document.getElementById('save-label').textContent,
+    settings: !document.getElementById('settings-panel').hidden,
+  }));
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+End');
+  // the settings popover is open: an Escape that reached the page would close it
+  await page.evaluate(() => { document.getElementById('settings-panel').hidden = false; });
+  await compose('zhong');
+  await compose('zhongwen');
+  assert.equal((await seen()).shown, '甲\nzhongwen');
+  await escape();
+  assert.equal((await seen()).settings, true, 'Escape during composition closed a popup');
+  await cdp.send('Input.insertText', { text: '中文' });
+  await page.waitForFunction(() => document.getElementById('st-words').textContent === '3 字');
+  assert.deepEqual(await seen(), { shown: '甲\n中文', words: '3 字', label: '未保存', settings: true });
+  assert.equal((await ui(page)).editor, '甲\n中文');
+  // a composition given up leaves the text as it was
+  await compose('ri');
+  await compose('');
+  await page.waitForFunction(() => !document.querySelector('#editor .cm-content').innerText.includes('ri'));
+  assert.equal((await ui(page)).editor, '甲\n中文');
+  // after the composition Escape is the page's again
+  await escape();
+  assert.equal((await seen()).settings, false);
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(() => document.getElementById('save-label').textContent === '已保存');
+  assert.equal(readFileSync(join(dir, 'a.md'), 'utf8'), '甲\n中文');
+  await close();
+});
+
 test('Ctrl+H finds and replaces in the document with Chinese labels; Ctrl+F stays the folder search', async () => {
   const dir = tree({ 'a.md': '猫 cat\n猫 CAT\n狗' });
   const { page, close } = await start({ storage: { ...lastFile(dir, 'a.md'), 'vesk-mode': 'preview' } });
