@@ -1,6 +1,7 @@
 #include "errors.hpp"
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace vesk::errors {
@@ -8,6 +9,12 @@ namespace vesk::errors {
 namespace {
 
 using enum ErrorCode;
+
+// The text around an error's detail: before + detail + after.
+struct Text {
+  std::string_view before;
+  std::string_view after;
+};
 
 // In ErrorCode's order; the static_assert below keeps the two in step.
 constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
@@ -61,12 +68,12 @@ constexpr bool inCodeOrder() {
 }
 static_assert(inCodeOrder(), "one text per error code, in the enum's order");
 
-}  // namespace
-
 Text textOf(ErrorCode code) {
   const auto i = static_cast<std::size_t>(code);
   return i < kTexts.size() ? kTexts[i].second : kTexts[static_cast<std::size_t>(Internal)].second;
 }
+
+}  // namespace
 
 std::string message(const Error& error) {
   const Text t = textOf(error.code);

@@ -3,19 +3,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/result.hpp"
 
 namespace vesk::errors {
-
-// The text around an error's detail: before + detail + after.
-struct Text {
-  std::string_view before;
-  std::string_view after;
-};
-
-Text textOf(ErrorCode code);
 
 // The message the page reads for `error`.
 std::string message(const Error& error);
