@@ -25,7 +25,7 @@ void BM_ListTree(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) {
     auto r = vesk::documents::listMarkdownFiles(root);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.detail().c_str());
     else n = r->size();
   }
   state.counters["files"] = static_cast<double>(n);
@@ -37,7 +37,7 @@ void BM_Search(benchmark::State& state, const char* query) {
   std::size_t n = 0;
   for (auto _ : state) {
     auto r = vesk::documents::searchMarkdownFiles(root, query);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.detail().c_str());
     else n = r->size();
   }
   state.counters["hits"] = static_cast<double>(n);

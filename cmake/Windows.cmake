@@ -65,6 +65,7 @@ include(cmake/PageAssets.cmake)
 add_library(vesk_host STATIC
   src/config.cpp
   src/startup.cpp
+  src/errors.cpp
   src/commands.cpp
   src/document_commands.cpp
   src/keeping_commands.cpp

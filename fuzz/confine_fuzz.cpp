@@ -72,8 +72,10 @@ bool inside(const fs::path& target, const fs::path& folder) {
   return true;
 }
 
-bool isCheckMessage(const std::string& e, const std::string& path) {
-  return e.rfind("文件夹打不开：", 0) == 0 || e == "文件不存在：" + path || e == "路径越界：只能读文件夹里的文件";
+bool isCheckFailure(const vesk::Error& e, const std::string& path) {
+  using vesk::ErrorCode;
+  return e.code == ErrorCode::FolderUnopenable || (e.code == ErrorCode::NotFound && e.detail == path) ||
+         e.code == ErrorCode::ReadOutsideFolder;
 }
 
 }  // namespace
@@ -102,11 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto r = vesk::documents::confine(folder, path, vesk::documents::Access::Read);
   if (!r) {
-    if (!isCheckMessage(r.error(), path)) {
-      std::fprintf(stderr, "unexpected message [%s]\n", r.error().c_str());
+    if (!isCheckFailure(r.error(), path)) {
+      std::fprintf(stderr, "unexpected failure %d [%s]\n", static_cast<int>(r.code()), r.detail().c_str());
       std::abort();
     }
-    (r.error().rfind("路径越界", 0) == 0 ? refused : r.error().rfind("文件夹", 0) == 0 ? badFolder : missing)++;
+    using vesk::ErrorCode;
+    (r.code() == ErrorCode::ReadOutsideFolder ? refused : r.code() == ErrorCode::FolderUnopenable ? badFolder : missing)++;
     return 0;
   }
   ++passed;

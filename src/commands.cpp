@@ -60,7 +60,12 @@ void Args::typeError(std::string_view key, std::string_view expected, const Json
   } else {
     reason = "invalid type: " + std::string(kindOf(got)) + ", expected " + std::string(expected);
   }
-  error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason;
+  invalid(key, reason);
+}
+
+void Args::invalid(std::string_view key, std::string_view reason) {
+  if (!error_.empty()) return;
+  error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
 }
 
 std::string Args::str(std::string_view key) {
@@ -109,7 +114,7 @@ struct Responder::Pending {
   ~Pending() {
     if (answered || !send) return;
     try {
-      send(Reply::fail("内部错误：the command ended without an answer"));
+      send(Reply::fail(ErrorCode::Internal, "the command ended without an answer"));
     } catch (...) {
     }
   }
@@ -140,14 +145,14 @@ void Dispatcher::call(std::string_view name, const Json& args, HostContext& host
     const Responder answer(std::move(send));
     try {
       auto it = handlers_.find(name);
-      if (it == handlers_.end()) return answer(Reply::fail("Command " + std::string(name) + " not found"));
+      if (it == handlers_.end()) return answer(Reply::fail(ErrorCode::UnknownCommand, std::string(name)));
       Args a(args, name);
       it->second(a, host, answer);
     } catch (const std::exception& e) {
       // A handler that throws is a bug; the page still gets its one answer.
-      answer(Reply::fail(std::string("内部错误：") + e.what()));
+      answer(Reply::fail(ErrorCode::Internal, e.what()));
     } catch (...) {
-      answer(Reply::fail("内部错误：unknown"));
+      answer(Reply::fail(ErrorCode::Internal, "unknown"));
     }
   } catch (...) {
     // Only running out of memory for the responder itself gets here.
@@ -158,7 +163,7 @@ Reply Dispatcher::call(std::string_view name, const Json& args, HostContext& hos
   // Shared, so that an answer coming after this returns has a place to go.
   auto out = std::make_shared<std::optional<Reply>>();
   call(name, args, host, [out](Reply r) { *out = std::move(r); });
-  if (!*out) return Reply::fail("内部错误：the command answers later, which needs the event loop");
+  if (!*out) return Reply::fail(ErrorCode::Internal, "the command answers later, which needs the event loop");
   return std::move(**out);
 }
 
@@ -176,57 +181,57 @@ Reply setDirty(Args& a, HostContext& host) {
   return Reply::of(nullptr);
 }
 
+constexpr char kNoWindow[] = "no window in this process";
+
 Reply setCaptionColor(Args& a, HostContext& host) {
   const auto bg = a.u32("bg");
   const auto fg = a.u32("fg");
   if (!a) return a.failure();
-  if (!host.window) return Reply::fail("拿不到窗口句柄：no window in this process");
-  if (auto err = host.window->setCaptionColor(bg, fg)) return Reply::fail("拿不到窗口句柄：" + *err);
+  if (!host.window) return Reply::fail(ErrorCode::NoWindowHandle, kNoWindow);
+  if (auto err = host.window->setCaptionColor(bg, fg)) return Reply::fail(ErrorCode::NoWindowHandle, std::move(*err));
   return Reply::of(nullptr);
 }
 
 // Reads {"directory", "multiple", "filters"}; members that are absent keep
-// their defaults, members of the wrong shape are an error.
-std::optional<std::string> parseDialogOptions(const Json& j, shell::OpenDialogOptions& out) {
-  if (j.is_null()) return std::nullopt;
-  if (!j.is_object()) return "options must be an object";
-  auto flag = [&](const char* key, bool& dst) -> std::optional<std::string> {
+// their defaults, members of the wrong shape are invalid arguments (the
+// detail says which).
+Result<shell::OpenDialogOptions> parseDialogOptions(const Json& j) {
+  using R = Result<shell::OpenDialogOptions>;
+  const auto bad = [](std::string why) { return R::fail(ErrorCode::InvalidArguments, std::move(why)); };
+  shell::OpenDialogOptions out;
+  if (j.is_null()) return R::ok(std::move(out));
+  if (!j.is_object()) return bad("options must be an object");
+  for (const auto& [key, dst] : {std::pair{"directory", &out.directory}, std::pair{"multiple", &out.multiple}}) {
     auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    if (!it->is_boolean()) return std::string(key) + " must be a boolean";
-    dst = it->get<bool>();
-    return std::nullopt;
-  };
-  if (auto e = flag("directory", out.directory)) return e;
-  if (auto e = flag("multiple", out.multiple)) return e;
+    if (it == j.end() || it->is_null()) continue;
+    if (!it->is_boolean()) return bad(std::string(key) + " must be a boolean");
+    *dst = it->get<bool>();
+  }
   auto f = j.find("filters");
   if (f != j.end() && !f->is_null()) {
-    if (!f->is_array()) return "filters must be an array";
+    if (!f->is_array()) return bad("filters must be an array");
     for (const auto& item : *f) {
       if (!item.is_object() || !item.contains("name") || !item["name"].is_string() ||
           !item.contains("extensions") || !item["extensions"].is_array()) {
-        return "each filter needs a name and an array of extensions";
+        return bad("each filter needs a name and an array of extensions");
       }
       shell::FileFilter filter{item["name"].get<std::string>(), {}};
       for (const auto& ext : item["extensions"]) {
-        if (!ext.is_string()) return "extensions must be strings";
+        if (!ext.is_string()) return bad("extensions must be strings");
         filter.extensions.push_back(ext.get<std::string>());
       }
       out.filters.push_back(std::move(filter));
     }
   }
-  return std::nullopt;
+  return R::ok(std::move(out));
 }
 
 void openDialog(Args& a, HostContext& host, Responder answer) {
-  const Json& options = a.any("options");
+  auto parsed = parseDialogOptions(a.any("options"));
+  if (a && !parsed) a.invalid("options", parsed.detail());
   if (!a) return answer(a.failure());
-  shell::OpenDialogOptions opts;
-  if (auto err = parseDialogOptions(options, opts)) {
-    return answer(Reply::fail("invalid args `options` for command `" + std::string(config::kOpenDialogCommand) +
-                              "`: " + *err));
-  }
-  if (!host.window) return answer(Reply::fail("打不开对话框：no window in this process"));
+  const shell::OpenDialogOptions& opts = *parsed;
+  if (!host.window) return answer(Reply::fail(ErrorCode::NoDialog, kNoWindow));
   // Answered when the user responds, from the event loop; the window keeps
   // handling everything else meanwhile.
   host.window->openDialog(opts, [answer, multiple = opts.multiple](std::vector<std::string> chosen) {
@@ -239,8 +244,8 @@ void openDialog(Args& a, HostContext& host, Responder answer) {
 Reply openUrl(Args& a, HostContext& host) {
   const auto url = a.str("url");
   if (!a) return a.failure();
-  if (!isOpenableUrl(url)) return Reply::fail("不允许打开这个地址：" + url);
-  if (!host.window) return Reply::fail("打不开地址：no window in this process");
+  if (!isOpenableUrl(url)) return Reply::fail(ErrorCode::UrlNotAllowed, url);
+  if (!host.window) return Reply::fail(ErrorCode::NoBrowser, kNoWindow);
   host.window->openUrl(url);
   return Reply::of(nullptr);
 }

@@ -9,7 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "errors.hpp"
+#include "platform/result.hpp"
 #include "shell/shell.hpp"
 #include "state.hpp"
 
@@ -28,12 +32,29 @@ struct Reply {
   std::string error;
 
   static Reply of(Json v) { return {true, std::move(v), {}}; }
-  static Reply fail(std::string e) { return {false, nullptr, std::move(e)}; }
+  // The error's text comes from the one table (errors.hpp).
+  static Reply fail(const Error& e) { return {false, nullptr, errors::message(e)}; }
+  static Reply fail(ErrorCode code, std::string detail = {}) { return fail(Error{code, std::move(detail)}); }
 };
 
-// The answer of a command whose Windows form is still missing, followed by
-// the command's name.
-inline constexpr char kNotYetOnWindows[] = "这个功能在 Windows 版里还没有：";
+// A service's result as the command's answer: the value as JSON (null for
+// none), or the error's text.
+template <class T>
+Reply reply(Result<T> r) {
+  if (!r) return Reply::fail(r.error());
+  if constexpr (std::is_void_v<T>) {
+    return Reply::of(nullptr);
+  } else {
+    return Reply::of(Json(std::move(*r)));
+  }
+}
+
+// The same, with the value turned into JSON by `toJson`.
+template <class T, class F>
+Reply reply(Result<T> r, F&& toJson) {
+  if (!r) return Reply::fail(r.error());
+  return Reply::of(std::forward<F>(toJson)(std::move(*r)));
+}
 
 // Host-supplied parameters: never taken from the page.
 struct HostContext {
@@ -59,7 +80,10 @@ class Args {
   const Json& object() const;
 
   explicit operator bool() const { return error_.empty(); }
-  Reply failure() const { return Reply::fail(error_); }
+  Reply failure() const { return Reply::fail(ErrorCode::InvalidArguments, error_); }
+  // Marks `key` invalid for a reason found beyond its type (the first
+  // failure still sticks).
+  void invalid(std::string_view key, std::string_view reason);
 
  private:
   const Json* find(std::string_view key);

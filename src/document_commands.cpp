@@ -1,5 +1,5 @@
 // Glue between the dispatcher and the document service: JSON in, plain C++
-// calls, JSON or one error string out.
+// calls, JSON or one coded error out.
 #include <cerrno>
 
 #include "commands.hpp"
@@ -24,36 +24,24 @@ constexpr int kNotAFolder = ENOTDIR;
 
 Reply listMdFiles(Args& a, HostContext&) {
   const auto folder = a.str("folder");
-  if (!a) return a.failure();
-  auto paths = documents::listMarkdownFiles(folder);
-  if (!paths) return Reply::fail(paths.error());
-  return Reply::of(Json(std::move(*paths)));
+  return a ? reply(documents::listMarkdownFiles(folder)) : a.failure();
 }
 
 Reply searchMdFiles(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   const auto query = a.str("query");
   if (!a) return a.failure();
-  auto hits = documents::searchMarkdownFiles(folder, query);
-  if (!hits) return Reply::fail(hits.error());
-  Json out = Json::array();
-  for (auto& h : *hits) {
-    Json hit = Json::object();
-    hit["path"] = std::move(h.path);
-    hit["line"] = h.line;
-    hit["snippet"] = std::move(h.snippet);
-    out.push_back(std::move(hit));
-  }
-  return Reply::of(std::move(out));
+  return reply(documents::searchMarkdownFiles(folder, query), [](std::vector<documents::SearchHit> hits) {
+    Json out = Json::array();
+    for (auto& h : hits) out.push_back({{"path", std::move(h.path)}, {"line", h.line}, {"snippet", std::move(h.snippet)}});
+    return out;
+  });
 }
 
 Reply readMdFile(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   const auto path = a.str("path");
-  if (!a) return a.failure();
-  auto text = documents::readMarkdownFile(folder, path);
-  if (!text) return Reply::fail(text.error());
-  return Reply::of(std::move(*text));
+  return a ? reply(documents::readMarkdownFile(folder, path)) : a.failure();
 }
 
 // With "expect" (a version string) the save is refused when the file changed
@@ -72,48 +60,36 @@ Reply writeMdFile(Args& a, HostContext& host) {
     expect = a.str("expect");
     if (!a) return a.failure();
   }
-  auto written = documents::writeMarkdownFileExpecting(folder, path, content, expect);
-  if (!written) return Reply::fail(written.error());
+  return reply(documents::writeMarkdownFileExpecting(folder, path, content, expect),
+               [&](documents::Written written) {
 #ifdef _WIN32
-  (void)host;  // nothing is watched there yet
+                 (void)host;  // nothing is watched there yet
 #else
-  if (host.watches) host.watches->ownWrite(written->target, written->version);
+                 if (host.watches) host.watches->ownWrite(written.target, written.version);
 #endif
-  return Reply::of(versioned ? Json(written->version) : Json(nullptr));
+                 return versioned ? Json(std::move(written.version)) : Json(nullptr);
+               });
 }
 
 Reply mdFileVersion(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   const auto path = a.str("path");
-  if (!a) return a.failure();
-  auto version = documents::markdownFileVersion(folder, path);
-  if (!version) return Reply::fail(version.error());
-  return Reply::of(std::move(*version));
+  return a ? reply(documents::markdownFileVersion(folder, path)) : a.failure();
 }
 
-Reply registerMdAssociation(Args&, HostContext&) {
-  auto exe = documents::registerMarkdownAssociation();
-  if (!exe) return Reply::fail(exe.error());
-  return Reply::of(std::move(*exe));
-}
+Reply registerMdAssociation(Args&, HostContext&) { return reply(documents::registerMarkdownAssociation()); }
 
 Reply createMdFile(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   const auto path = a.str("path");
-  if (!a) return a.failure();
-  auto made = documents::createMarkdownFile(folder, path);
-  if (!made) return Reply::fail(made.error());
-  return Reply::of(std::move(*made));
+  return a ? reply(documents::createMarkdownFile(folder, path)) : a.failure();
 }
 
 Reply renameMdFile(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   const auto from = a.str("from");
   const auto to = a.str("to");
-  if (!a) return a.failure();
-  auto moved = documents::renameMarkdownFile(folder, from, to);
-  if (!moved) return Reply::fail(moved.error());
-  return Reply::of(std::move(*moved));
+  return a ? reply(documents::renameMarkdownFile(folder, from, to)) : a.failure();
 }
 
 Reply trashMdFile(Args& a, HostContext&) {
@@ -121,10 +97,9 @@ Reply trashMdFile(Args& a, HostContext&) {
   const auto path = a.str("path");
   if (!a) return a.failure();
 #ifdef _WIN32
-  return Reply::fail(std::string(kNotYetOnWindows) + "trash_md_file");
+  return Reply::fail(ErrorCode::NotOnWindowsYet, "trash_md_file");
 #else
-  if (auto r = documents::trashMarkdownFile(folder, path); !r) return Reply::fail(r.error());
-  return Reply::of(nullptr);
+  return reply(documents::trashMarkdownFile(folder, path));
 #endif
 }
 
@@ -136,7 +111,7 @@ Reply setOpenFolder(Args& a, HostContext& host) {
   auto canon = platform::canonicalPath(folder);
   if (!canon || !platform::isDirectory(*canon)) {
     host.openFolder.clear();
-    return Reply::fail("文件夹打不开：" + (canon ? platform::errorText(kNotAFolder) : canon.error()));
+    return Reply::fail(ErrorCode::FolderUnopenable, canon ? platform::errorText(kNotAFolder) : canon.detail());
   }
   return Reply::of(host.openFolder.set(std::move(*canon)));
 }

@@ -99,7 +99,9 @@ std::string fileNameFor(const std::string& folder, const std::string& path) {
   return shortSha256(key) + std::string(kSuffix);
 }
 
-Result<void> save(const Draft& draft) {
+namespace {
+
+Result<void> write(const Draft& draft) {
   auto dir = preparedFolder();
   if (!dir) return Result<void>::fail(dir.error());
   nlohmann::ordered_json j = {{"folder", draft.folder},
@@ -111,7 +113,7 @@ Result<void> save(const Draft& draft) {
   return platform::writeFileAtomically(*dir + "/" + fileNameFor(draft.folder, draft.path), text, 0600);
 }
 
-Result<std::vector<Draft>> all() {
+Result<std::vector<Draft>> readAll() {
   using R = Result<std::vector<Draft>>;
   auto dir = preparedFolder();
   if (!dir) return R::fail(dir.error());
@@ -129,10 +131,20 @@ Result<std::vector<Draft>> all() {
   return R::ok(std::move(out));
 }
 
-Result<void> drop(const std::string& folder, const std::string& path) {
+Result<void> remove(const std::string& folder, const std::string& path) {
   auto dir = draftsFolder();
   if (!dir) return Result<void>::fail(dir.error());
   return platform::removeFile(*dir + "/" + fileNameFor(folder, path));
+}
+
+}  // namespace
+
+Result<void> save(const Draft& draft) { return recoded(write(draft), ErrorCode::DraftNotSaved); }
+
+Result<std::vector<Draft>> all() { return recoded(readAll(), ErrorCode::DraftsUnreadable); }
+
+Result<void> drop(const std::string& folder, const std::string& path) {
+  return recoded(remove(folder, path), ErrorCode::DraftNotDropped);
 }
 
 }  // namespace vesk::drafts

@@ -13,10 +13,6 @@ namespace vesk {
 
 namespace {
 
-#ifndef _WIN32
-constexpr char kNoWatching[] = "监视不可用：no main loop in this process";
-#endif
-
 // {folder, path}; path null stops watching. Answers the document's version
 // at the start of the watch, so that the page can tell a change that came
 // between its read and this call.
@@ -26,9 +22,9 @@ Reply watchMdFile(Args& a, HostContext& host) {
   if (!a) return a.failure();
 #ifdef _WIN32
   (void)p, (void)host;
-  return Reply::fail(std::string(kNotYetOnWindows) + "watch_md_file");
+  return Reply::fail(ErrorCode::NotOnWindowsYet, "watch_md_file");
 #else
-  if (!host.watches) return Reply::fail(kNoWatching);
+  if (!host.watches) return Reply::fail(ErrorCode::NoMainLoop);
   if (p.is_null()) {
     host.watches->stopFile();
     return Reply::of(nullptr);
@@ -38,7 +34,7 @@ Reply watchMdFile(Args& a, HostContext& host) {
   auto target = documents::confine(folder, path, documents::Access::Read);
   if (!target) return Reply::fail(target.error());
   auto version = documents::currentVersion(*target);
-  if (!version) return Reply::fail(documents::kCannotRead + version.error());
+  if (!version) return Reply::fail(ErrorCode::CannotRead, version.detail());
   host.watches->watchFile(*target, path, *version);
   return Reply::of(std::move(*version));
 #endif
@@ -51,9 +47,9 @@ Reply watchFolder(Args& a, HostContext& host) {
   if (!a) return a.failure();
 #ifdef _WIN32
   (void)f, (void)host;
-  return Reply::fail(std::string(kNotYetOnWindows) + "watch_folder");
+  return Reply::fail(ErrorCode::NotOnWindowsYet, "watch_folder");
 #else
-  if (!host.watches) return Reply::fail(kNoWatching);
+  if (!host.watches) return Reply::fail(ErrorCode::NoMainLoop);
   if (f.is_null()) {
     host.watches->stopFolder();
     return Reply::of(nullptr);
@@ -61,8 +57,8 @@ Reply watchFolder(Args& a, HostContext& host) {
   const auto folder = a.str("folder");
   if (!a) return a.failure();
   auto root = platform::canonicalPath(folder);
-  if (!root) return Reply::fail("文件夹打不开：" + root.error());
-  if (!platform::isDirectory(*root)) return Reply::fail("不是文件夹：" + folder);
+  if (!root) return Reply::fail(ErrorCode::FolderUnopenable, root.detail());
+  if (!platform::isDirectory(*root)) return Reply::fail(ErrorCode::NotAFolder, folder);
   return Reply::of(host.watches->watchFolder(*root, folder));
 #endif
 }
@@ -81,30 +77,27 @@ Reply saveDraft(Args& a, HostContext&) {
   d.savedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
-  if (auto r = drafts::save(d); !r) return Reply::fail("草稿存不下：" + r.error());
-  return Reply::of(nullptr);
+  return reply(drafts::save(d));
 }
 
 Reply takeDrafts(Args&, HostContext&) {
-  auto all = drafts::all();
-  if (!all) return Reply::fail("草稿读不了：" + all.error());
-  Json out = Json::array();
-  for (auto& d : *all) {
-    out.push_back({{"folder", std::move(d.folder)},
-                   {"path", std::move(d.path)},
-                   {"content", std::move(d.content)},
-                   {"version", d.version ? Json(std::move(*d.version)) : Json(nullptr)},
-                   {"savedAt", d.savedAt}});
-  }
-  return Reply::of(std::move(out));
+  return reply(drafts::all(), [](std::vector<drafts::Draft> all) {
+    Json out = Json::array();
+    for (auto& d : all) {
+      out.push_back({{"folder", std::move(d.folder)},
+                     {"path", std::move(d.path)},
+                     {"content", std::move(d.content)},
+                     {"version", d.version ? Json(std::move(*d.version)) : Json(nullptr)},
+                     {"savedAt", d.savedAt}});
+    }
+    return out;
+  });
 }
 
 Reply dropDraft(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   const auto path = a.str("path");
-  if (!a) return a.failure();
-  if (auto r = drafts::drop(folder, path); !r) return Reply::fail("草稿删不掉：" + r.error());
-  return Reply::of(nullptr);
+  return a ? reply(drafts::drop(folder, path)) : a.failure();
 }
 
 }  // namespace

@@ -9,8 +9,10 @@ namespace vesk::documents {
 Result<std::string> registerMarkdownAssociation() {
   using R = Result<std::string>;
   auto exe = platform::executablePath();
-  if (!exe) return R::fail("拿不到程序自身路径：" + exe.error());
-  if (auto r = platform::registerMarkdownHandler(*exe, kIconSvg); !r) return R::fail("写注册表失败：" + r.error());
+  if (!exe) return exe.code() == ErrorCode::ProgramGone ? exe : recoded(std::move(exe), ErrorCode::NoProgramPath);
+  if (auto r = platform::registerMarkdownHandler(*exe, kIconSvg); !r) {
+    return R::fail(ErrorCode::CannotRegister, r.detail());
+  }
   return R::ok(text::toUtf8Lossy(*exe));
 }
 

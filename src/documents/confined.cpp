@@ -10,17 +10,17 @@ Result<std::string> confine(const std::string& folder, const std::string& path, 
   using R = Result<std::string>;
   const bool reading = access == Access::Read;
   auto base = platform::canonicalPath(folder);
-  if (!base) return R::fail("文件夹打不开：" + base.error());
+  if (!base) return R::fail(ErrorCode::FolderUnopenable, base.detail());
   // Existence is tested before confinement, so a missing file is reported
   // as missing wherever it would have been.
   auto target = platform::canonicalPath(platform::joinLexical(*base, path));
-  if (!target) return R::fail((reading ? "文件不存在：" : "文件不存在了（可能被别的程序删掉）：") + path);
+  if (!target) return R::fail(reading ? ErrorCode::NotFound : ErrorCode::Gone, path);
   if (!platform::isWithin(*target, *base)) {
-    return R::fail(reading ? "路径越界：只能读文件夹里的文件" : "路径越界：只能写文件夹里的文件");
+    return R::fail(reading ? ErrorCode::ReadOutsideFolder : ErrorCode::WriteOutsideFolder);
   }
   // A pipe, socket or device named like a document: reading would answer
   // nothing sensible (or hang) and a save could not replace it.
-  if (platform::isSpecialFile(*target)) return R::fail("不是普通文件：" + path);
+  if (platform::isSpecialFile(*target)) return R::fail(ErrorCode::NotAFile, path);
   return target;
 }
 
@@ -29,8 +29,8 @@ Result<std::string> readMarkdownFile(const std::string& folder, const std::strin
   auto target = confine(folder, path, Access::Read);
   if (!target) return target;
   std::string bytes;
-  if (auto r = platform::readFile(*target, bytes); !r) return R::fail(kCannotRead + r.error());
-  if (!text::isValidUtf8(bytes)) return R::fail(std::string(kCannotRead) + "stream did not contain valid UTF-8");
+  if (auto r = platform::readFile(*target, bytes); !r) return R::fail(ErrorCode::CannotRead, r.detail());
+  if (!text::isValidUtf8(bytes)) return R::fail(ErrorCode::NotUtf8);
   return R::ok(std::move(bytes));
 }
 
@@ -52,8 +52,8 @@ Result<Written> writeMarkdownFileExpecting(const std::string& folder, const std:
     };
   }
   if (auto r = platform::replaceFileContent(*target, content, &guard); !r) {
-    if (guard.refused) return R::fail(kChangedElsewhere + path);
-    return R::fail("写不了文件（只读或被别的程序占用？）：" + r.error());
+    if (guard.refused) return R::fail(ErrorCode::ChangedElsewhere, path);
+    return R::fail(ErrorCode::CannotWrite, r.detail());
   }
   return R::ok({std::move(*target), versionToken(guard.written, content)});
 }

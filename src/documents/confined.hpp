@@ -11,11 +11,8 @@ namespace vesk::documents {
 
 enum class Access { Read, Write };
 
-inline constexpr char kCannotRead[] = "读不了文件（可能不是 UTF-8 编码）：";
-inline constexpr char kChangedElsewhere[] = "文件已被别的程序修改：";
-
 // The confinement check: the canonical path of an existing file or folder
-// that lies inside the canonical `folder`, or the command's error message.
+// that lies inside the canonical `folder`, or why not.
 // Pipes, sockets and devices are refused.
 Result<std::string> confine(const std::string& folder, const std::string& path, Access access);
 
@@ -27,7 +24,7 @@ Result<std::string> readMarkdownFile(const std::string& folder, const std::strin
 Result<void> writeMarkdownFile(const std::string& folder, const std::string& path, std::string_view content);
 
 // write_md_file with a version check: with `expect`, a file whose token is no
-// longer `expect` is left as it is and the answer is kChangedElsewhere + path.
+// longer `expect` is left as it is and the answer is ChangedElsewhere.
 // On success the canonical target and the token of the bytes just written.
 struct Written {
   std::string target;

@@ -11,16 +11,6 @@ namespace vesk::documents {
 
 namespace {
 
-constexpr const char* kOutOfBounds = "路径越界：只能写文件夹里的文件";
-constexpr const char* kExists = "文件已存在：";
-#ifdef _WIN32
-constexpr const char* kBadName =
-    "文件名不能用（不能为空、不能是 . 或 ..、不能以 / 或 \\ 结尾、不能含控制字符或 < > : \" | ? *）：";
-#else
-constexpr const char* kBadName = "文件名不能用（不能为空、不能是 . 或 ..、不能以 / 结尾、不能含控制字符）：";
-#endif
-constexpr const char* kNotDocument = "这不是 Markdown 文档：";
-
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -105,24 +95,24 @@ Result<std::string> confineNew(const std::string& base, const std::string& path)
   for (;;) {
     if (auto canon = platform::canonicalPath(dir)) {
       std::string full = below(*canon, rest);
-      if (full == base || !platform::isWithin(full, base)) return R::fail(kOutOfBounds);
+      if (full == base || !platform::isWithin(full, base)) return R::fail(ErrorCode::WriteOutsideFolder);
       return R::ok(std::move(full));
     }
     rest = std::string(lastName(dir)) + kSeparator + rest;
     std::string up = parentOf(dir);
-    if (up == dir) return R::fail(kOutOfBounds);  // no existing folder on the way
+    if (up == dir) return R::fail(ErrorCode::WriteOutsideFolder);  // no existing folder on the way
     dir = std::move(up);
   }
 }
 
 // Makes the missing folders of `full` and proves that no link slipped in
 // on the way meanwhile.
-Result<void> makeParent(const std::string& base, const std::string& full, const char* failure) {
+Result<void> makeParent(const std::string& base, const std::string& full, ErrorCode failure) {
   const std::string parent = parentOf(full);
-  if (auto r = platform::createFolders(parent); !r) return Result<void>::fail(failure + r.error());
+  if (auto r = platform::createFolders(parent); !r) return Result<void>::fail(failure, r.detail());
   auto canon = platform::canonicalPath(parent);
-  if (!canon) return Result<void>::fail(failure + canon.error());
-  if (*canon != parent || !platform::isWithin(*canon, base)) return Result<void>::fail(kOutOfBounds);
+  if (!canon) return Result<void>::fail(failure, canon.detail());
+  if (*canon != parent || !platform::isWithin(*canon, base)) return Result<void>::fail(ErrorCode::WriteOutsideFolder);
   return Result<void>::ok();
 }
 
@@ -134,19 +124,18 @@ Result<std::string> existingDocument(const std::string& base, const std::string&
   if (!target) return target;
   const std::string joined = platform::joinLexical(base, path);
   if (!platform::isRegularFile(*target) || !hasMarkdownEnding(*target) || !hasMarkdownEnding(joined)) {
-    return R::fail(kNotDocument + path);
+    return R::fail(ErrorCode::NotMarkdown, path);
   }
   auto parent = platform::canonicalPath(parentOf(joined));
-  if (!parent) return R::fail("文件不存在了（可能被别的程序删掉）：" + path);
+  if (!parent) return R::fail(ErrorCode::Gone, path);
   std::string entry = below(*parent, lastName(joined));
-  if (!platform::isWithin(entry, base) || entry == base) return R::fail(kOutOfBounds);
+  if (!platform::isWithin(entry, base) || entry == base) return R::fail(ErrorCode::WriteOutsideFolder);
   return R::ok(std::move(entry));
 }
 
 Result<std::string> canonicalFolder(const std::string& folder) {
   auto base = platform::canonicalPath(folder);
-  if (!base) return Result<std::string>::fail("文件夹打不开：" + base.error());
-  return base;
+  return recoded(std::move(base), ErrorCode::FolderUnopenable);
 }
 
 }  // namespace
@@ -155,15 +144,14 @@ Result<std::string> createMarkdownFile(const std::string& folder, const std::str
   using R = Result<std::string>;
   auto base = canonicalFolder(folder);
   if (!base) return base;
-  if (!isUsableName(path)) return R::fail(kBadName + path);
+  if (!isUsableName(path)) return R::fail(ErrorCode::BadName, path);
   auto full = confineNew(*base, withMarkdownEnding(path));
   if (!full) return full;
   const std::string rel = relativeTo(*base, *full);
-  static constexpr const char* kCannotCreate = "建不了文档：";
-  if (auto r = makeParent(*base, *full, kCannotCreate); !r) return R::fail(r.error());
+  if (auto r = makeParent(*base, *full, ErrorCode::CannotCreate); !r) return R::fail(r.error());
   auto made = platform::createFileExclusive(*full);
-  if (!made) return R::fail(kCannotCreate + made.error());
-  if (!*made) return R::fail(kExists + rel);
+  if (!made) return R::fail(ErrorCode::CannotCreate, made.detail());
+  if (!*made) return R::fail(ErrorCode::AlreadyExists, rel);
   return R::ok(rel);
 }
 
@@ -173,15 +161,14 @@ Result<std::string> renameMarkdownFile(const std::string& folder, const std::str
   if (!base) return base;
   auto entry = existingDocument(*base, folder, from);
   if (!entry) return entry;
-  if (!isUsableName(to)) return R::fail(kBadName + to);
+  if (!isUsableName(to)) return R::fail(ErrorCode::BadName, to);
   auto full = confineNew(*base, withMarkdownEnding(to));
   if (!full) return full;
   const std::string rel = relativeTo(*base, *full);
-  static constexpr const char* kCannotRename = "改不了名：";
-  if (auto r = makeParent(*base, *full, kCannotRename); !r) return R::fail(r.error());
+  if (auto r = makeParent(*base, *full, ErrorCode::CannotRename); !r) return R::fail(r.error());
   auto moved = platform::renameNoReplace(*entry, *full);
-  if (!moved) return R::fail(kCannotRename + moved.error());
-  if (!*moved) return R::fail(kExists + rel);
+  if (!moved) return R::fail(ErrorCode::CannotRename, moved.detail());
+  if (!*moved) return R::fail(ErrorCode::AlreadyExists, rel);
   return R::ok(rel);
 }
 
@@ -190,10 +177,7 @@ Result<void> trashMarkdownFile(const std::string& folder, const std::string& pat
   if (!base) return Result<void>::fail(base.error());
   auto entry = existingDocument(*base, folder, path);
   if (!entry) return Result<void>::fail(entry.error());
-  if (auto r = platform::moveToTrash(*entry); !r) {
-    return Result<void>::fail("放不进回收站（没有可用的回收站，文件原样保留）：" + r.error());
-  }
-  return Result<void>::ok();
+  return recoded(platform::moveToTrash(*entry), ErrorCode::NoTrash);
 }
 
 std::string_view imageType(std::string_view name) {
@@ -221,11 +205,13 @@ std::string_view imageType(std::string_view name) {
 Result<Image> readFolderImage(const std::string& folder, const std::string& path) {
   using R = Result<Image>;
   const std::string_view type = imageType(path);
-  if (type.empty()) return R::fail("not a picture: " + path);
+  if (type.empty()) return R::fail(ErrorCode::NotAPicture, path);
   auto target = confine(folder, path, Access::Read);
   if (!target) return R::fail(target.error());
   // The bytes served are the target's, so its own name must be a picture's too.
-  if (imageType(*target) != type || !platform::isRegularFile(*target)) return R::fail("not a picture: " + path);
+  if (imageType(*target) != type || !platform::isRegularFile(*target)) {
+    return R::fail(ErrorCode::NotAPicture, path);
+  }
   Image image;
   image.type = type;
   if (auto r = platform::readFile(*target, image.bytes); !r) return R::fail(r.error());

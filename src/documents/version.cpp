@@ -29,8 +29,8 @@ Result<std::string> markdownFileVersion(const std::string& folder, const std::st
   if (!target) return target;
   std::string bytes;
   platform::FileStamp stamp;
-  if (auto r = platform::readFile(*target, bytes, &stamp); !r) return R::fail(kCannotRead + r.error());
-  if (!text::isValidUtf8(bytes)) return R::fail(std::string(kCannotRead) + "stream did not contain valid UTF-8");
+  if (auto r = platform::readFile(*target, bytes, &stamp); !r) return R::fail(ErrorCode::CannotRead, r.detail());
+  if (!text::isValidUtf8(bytes)) return R::fail(ErrorCode::NotUtf8);
   return R::ok(versionToken(stamp, bytes));
 }
 

@@ -15,22 +15,22 @@ class Walker {
   explicit Walker(std::vector<MarkdownFile>& out) : out_(out) {}
 
   // Walks `dir`, whose relative path is `rel` (names as UTF-8) and `raw`
-  // (names as stored). False on the first error, kept in error().
-  bool walk(const std::string& dir, const std::string& rel, const std::string& raw) {
+  // (names as stored), up to the first error.
+  Result<void> walk(const std::string& dir, const std::string& rel, const std::string& raw) {
     // Subfolders are walked after this listing is closed, so that open
     // folders do not pile up with the depth.
     std::vector<std::pair<std::string, std::string>> subfolders;  // (name as UTF-8, raw name)
     platform::FileId self;
     {
       auto opened = platform::Directory::open(dir);
-      if (!opened) return fail("读不了文件夹：" + opened.error());
+      if (!opened) return Result<void>::fail(ErrorCode::FolderUnreadable, opened.detail());
       platform::Directory& d = *opened;
       self = d.id();
       // A link back to a folder we are already inside would repeat it forever.
-      if (std::find(ancestors_.begin(), ancestors_.end(), self) != ancestors_.end()) return true;
+      if (std::find(ancestors_.begin(), ancestors_.end(), self) != ancestors_.end()) return Result<void>::ok();
       for (;;) {
         auto more = d.next();
-        if (!more) return fail("读不了条目：" + more.error());
+        if (!more) return Result<void>::fail(ErrorCode::EntryUnreadable, more.detail());
         if (!*more) break;
         const std::string_view name = d.name();
         if (name.front() == '.') continue;
@@ -51,13 +51,11 @@ class Walker {
     ancestors_.push_back(self);
     for (const auto& [utf8, name] : subfolders) {
       const std::string childRaw = (!raw.empty() || utf8 != name) ? join(raw.empty() ? rel : raw, name) : "";
-      if (!walk(childPath(dir, name), join(rel, utf8), childRaw)) return false;
+      if (auto r = walk(childPath(dir, name), join(rel, utf8), childRaw); !r) return r;
     }
     ancestors_.pop_back();
-    return true;
+    return Result<void>::ok();
   }
-
-  const std::string& error() const { return error_; }
 
  private:
   static std::string join(const std::string& prefix, std::string_view name) {
@@ -78,14 +76,8 @@ class Walker {
     return s;
   }
 
-  bool fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
-
   std::vector<MarkdownFile>& out_;
   std::vector<platform::FileId> ancestors_;
-  std::string error_;
 };
 
 }  // namespace
@@ -101,10 +93,9 @@ bool isMarkdownName(std::string_view name) {
 
 Result<std::vector<MarkdownFile>> walkMarkdown(const std::string& folder) {
   using R = Result<std::vector<MarkdownFile>>;
-  if (!platform::isDirectory(folder)) return R::fail("不是文件夹：" + folder);
+  if (!platform::isDirectory(folder)) return R::fail(ErrorCode::NotAFolder, folder);
   std::vector<MarkdownFile> files;
-  Walker walker(files);
-  if (!walker.walk(folder, "", "")) return R::fail(walker.error());
+  if (auto r = Walker(files).walk(folder, "", ""); !r) return R::fail(r.error());
   std::stable_sort(files.begin(), files.end(),
                    [](const MarkdownFile& a, const MarkdownFile& b) { return a.path < b.path; });
   return R::ok(std::move(files));

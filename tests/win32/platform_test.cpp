@@ -68,7 +68,7 @@ TEST(WinFiles, CanonicalPathsAreLongFormWithTheDisksCase) {
   TempDir d;
   d.write("Sub Folder/笔记.md", "x");
   auto base = platform::canonicalPath(d.str());
-  ASSERT_TRUE(base) << base.error();
+  ASSERT_TRUE(base) << base.detail();
   EXPECT_EQ(base->rfind(R"(\\?\)", 0), 0u) << *base;
   EXPECT_EQ(toWide(displayPath(*base)).size(), d.path().wstring().size());
 
@@ -79,20 +79,20 @@ TEST(WinFiles, CanonicalPathsAreLongFormWithTheDisksCase) {
   }
   for (const std::string& spelling : {d.str() + "\\Sub Folder\\笔记.md", mixed + "/sub folder/../SUB FOLDER/笔记.MD"}) {
     auto file = platform::canonicalPath(spelling);
-    ASSERT_TRUE(file) << spelling << ": " << file.error();
+    ASSERT_TRUE(file) << spelling << ": " << file.detail();
     EXPECT_EQ(*file, *base + "\\Sub Folder\\笔记.md") << spelling;
   }
   auto folder = platform::canonicalPath(mixed + "/sub folder/");
-  ASSERT_TRUE(folder) << folder.error();
+  ASSERT_TRUE(folder) << folder.detail();
   EXPECT_EQ(*folder, *base + "\\Sub Folder");
   // The long form itself canonicalises to itself, "/" inside it included.
   auto again = platform::canonicalPath(*base + "/Sub Folder");
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.detail();
   EXPECT_EQ(*again, *folder);
 
   auto missing = platform::canonicalPath(d.str() + "\\nope.md");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), systemText(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(missing.detail(), systemText(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(WinFiles, SystemErrorTextsEndInTheCode) {
@@ -112,11 +112,11 @@ TEST(WinFiles, ListingNamesAndFolderTests) {
   d.write("b.MD", "");
   d.mkdir("book.md");
   auto dir = platform::Directory::open(d.str() + "/");
-  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_TRUE(dir) << dir.detail();
   std::map<std::string, bool> seen;
   for (;;) {
     auto more = dir->next();
-    ASSERT_TRUE(more) << more.error();
+    ASSERT_TRUE(more) << more.detail();
     if (!*more) break;
     seen[std::string(dir->name())] = dir->isDirectory();
   }
@@ -127,7 +127,7 @@ TEST(WinFiles, ListingNamesAndFolderTests) {
 
   auto notThere = platform::Directory::open(d.str() + "\\missing");
   ASSERT_FALSE(notThere);
-  EXPECT_EQ(notThere.error(), systemText(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(notThere.detail(), systemText(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(WinFiles, FolderLinksAreFollowed) {
@@ -150,7 +150,7 @@ TEST(WinFiles, FolderLinksAreFollowed) {
 
 TEST(WinFiles, ExecutablePathIsTheModulesPath) {
   auto exe = platform::executablePath();
-  ASSERT_TRUE(exe) << exe.error();
+  ASSERT_TRUE(exe) << exe.detail();
   wchar_t buf[MAX_PATH * 4];
   const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH * 4);
   EXPECT_EQ(*exe, toUtf8(std::wstring_view(buf, n)));

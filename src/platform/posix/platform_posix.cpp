@@ -62,7 +62,7 @@ class RemoveOnExit {
   std::string path_;
 };
 
-Result<void> sysFail(int code) { return Result<void>::fail(errorText(code)); }
+Result<void> sysFail(int code) { return Result<void>::fail(ErrorCode::Io, errorText(code)); }
 
 // A NUL inside a path would silently cut it short at the system call.
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
@@ -75,7 +75,7 @@ Result<void> writeAll(int fd, std::string_view data) {
       if (errno == EINTR) continue;
       return sysFail(errno);
     }
-    if (n == 0) return Result<void>::fail("failed to write whole buffer");
+    if (n == 0) return Result<void>::fail(ErrorCode::Io, "failed to write whole buffer");
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return Result<void>::ok();
@@ -151,7 +151,7 @@ Result<std::string> xdgBase(const char* variable, const char* fallback) {
     base = home;
   } else {
     const passwd* pw = ::getpwuid(::getuid());
-    if (!pw || !pw->pw_dir) return Result<std::string>::fail(errorText(errno ? errno : ENOENT));
+    if (!pw || !pw->pw_dir) return Result<std::string>::fail(ErrorCode::Io, errorText(errno ? errno : ENOENT));
     base = pw->pw_dir;
   }
   return Result<std::string>::ok(base + fallback);
@@ -247,10 +247,10 @@ bool isWithin(std::string_view target, std::string_view folder) {
 }
 
 Result<std::string> canonicalPath(const std::string& path) {
-  if (path.empty()) return Result<std::string>::fail(errorText(ENOENT));
-  if (hasNul(path)) return Result<std::string>::fail(errorText(EINVAL));
+  if (path.empty()) return Result<std::string>::fail(ErrorCode::Io, errorText(ENOENT));
+  if (hasNul(path)) return Result<std::string>::fail(ErrorCode::Io, errorText(EINVAL));
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return Result<std::string>::fail(errorText(errno));
+  if (!resolved) return Result<std::string>::fail(ErrorCode::Io, errorText(errno));
   std::string out(resolved);
   ::free(resolved);
   return Result<std::string>::ok(std::move(out));
@@ -267,20 +267,20 @@ bool isSpecialFile(const std::string& path) {
 }
 
 Result<Directory> Directory::open(const std::string& path) {
-  if (hasNul(path)) return Result<Directory>::fail(errorText(EINVAL));
+  if (hasNul(path)) return Result<Directory>::fail(ErrorCode::Io, errorText(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Result<Directory>::fail(errorText(errno));
+  if (fd < 0) return Result<Directory>::fail(ErrorCode::Io, errorText(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return Result<Directory>::fail(errorText(err));
+    return Result<Directory>::fail(ErrorCode::Io, errorText(err));
   }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int err = errno;
     ::close(fd);
-    return Result<Directory>::fail(errorText(err));
+    return Result<Directory>::fail(ErrorCode::Io, errorText(err));
   }
   Directory d;
   d.dir_ = dir;
@@ -311,7 +311,7 @@ Result<bool> Directory::next() {
     errno = 0;
     const dirent* e = ::readdir(static_cast<DIR*>(dir_));
     if (!e) {
-      if (errno != 0) return Result<bool>::fail(errorText(errno));
+      if (errno != 0) return Result<bool>::fail(ErrorCode::Io, errorText(errno));
       return Result<bool>::ok(false);
     }
     const char* n = e->d_name;
@@ -391,7 +391,7 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   if (!S_ISREG(st.st_mode)) return sysFail(EINVAL);
   auto refuse = [guard] {
     guard->refused = true;
-    return Result<void>::fail("refused");
+    return Result<void>::fail(ErrorCode::Io, "refused");
   };
   const bool guarded = guard && guard->stillCurrent;
   // A stale save writes nothing at all.
@@ -473,7 +473,7 @@ Result<std::string> executablePath() {
   std::string buf(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return R::fail(errorText(errno));
+    if (n < 0) return R::fail(ErrorCode::Io, errorText(errno));
     if (static_cast<std::size_t>(n) < buf.size()) {
       buf.resize(static_cast<std::size_t>(n));
       break;
@@ -493,7 +493,7 @@ Result<std::string> executablePath() {
   if (::stat(buf.c_str(), &named) == 0 && S_ISREG(named.st_mode) && ::access(buf.c_str(), X_OK) == 0) {
     return R::ok(std::move(buf));
   }
-  return R::fail("运行中的程序文件已被删除，" + buf + " 处也没有可执行的程序了；请重新启动 Vesk 再登记");
+  return R::fail(ErrorCode::ProgramGone, std::move(buf));
 }
 
 Result<void> registerMarkdownHandler(const std::string& exePath, std::string_view iconSvg) {
@@ -532,35 +532,35 @@ Result<void> createFolders(const std::string& path) {
 }
 
 Result<bool> createFileExclusive(const std::string& path) {
-  if (hasNul(path)) return Result<bool>::fail(errorText(EINVAL));
+  if (hasNul(path)) return Result<bool>::fail(ErrorCode::Io, errorText(EINVAL));
   // O_EXCL never follows a link at the name, so nothing outside is touched.
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) {
     if (errno == EEXIST) return Result<bool>::ok(false);
-    return Result<bool>::fail(errorText(errno));
+    return Result<bool>::fail(ErrorCode::Io, errorText(errno));
   }
-  if (const int err = fd.close()) return Result<bool>::fail(errorText(err));
+  if (const int err = fd.close()) return Result<bool>::fail(ErrorCode::Io, errorText(err));
   syncFolder(parentOf(path));
   return Result<bool>::ok(true);
 }
 
 Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
   using R = Result<bool>;
-  if (hasNul(from) || hasNul(to)) return R::fail(errorText(EINVAL));
+  if (hasNul(from) || hasNul(to)) return R::fail(ErrorCode::Io, errorText(EINVAL));
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return R::ok(true);
   int err = errno;
   if (err == EEXIST) return R::ok(false);
-  if (err != EINVAL && err != ENOSYS) return R::fail(errorText(err));
+  if (err != EINVAL && err != ENOSYS) return R::fail(ErrorCode::Io, errorText(err));
   // File systems without the flag: a hard link fails on an existing name,
   // then the old name goes.
   if (::link(from.c_str(), to.c_str()) != 0) {
     err = errno;
-    return err == EEXIST ? R::ok(false) : R::fail(errorText(err));
+    return err == EEXIST ? R::ok(false) : R::fail(ErrorCode::Io, errorText(err));
   }
   if (::unlink(from.c_str()) != 0) {
     err = errno;
     ::unlink(to.c_str());
-    return R::fail(errorText(err));
+    return R::fail(ErrorCode::Io, errorText(err));
   }
   return R::ok(true);
 }
@@ -572,7 +572,7 @@ Result<void> moveToTrash(const std::string& path) {
   // GIO only ever moves into a freedesktop trash; it never deletes.
   if (g_file_trash(file.get(), nullptr, &raw)) return Result<void>::ok();
   std::unique_ptr<GError, decltype(&g_error_free)> err(raw, g_error_free);
-  return Result<void>::fail(err ? err->message : "unknown error");
+  return Result<void>::fail(ErrorCode::Io, err ? err->message : "unknown error");
 }
 
 }  // namespace vesk::platform

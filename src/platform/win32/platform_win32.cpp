@@ -41,7 +41,7 @@ class Handle {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string lastError() { return errorText(static_cast<int>(::GetLastError())); }
-Result<void> sysFail(DWORD code) { return Result<void>::fail(errorText(static_cast<int>(code))); }
+Result<void> sysFail(DWORD code) { return Result<void>::fail(ErrorCode::Io, errorText(static_cast<int>(code))); }
 
 // Opens an existing object for queries only; folders too, links followed.
 Handle openForQuery(const std::wstring& path) {
@@ -70,7 +70,7 @@ Result<void> writeAll(HANDLE file, std::string_view data) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
     DWORD written = 0;
     if (!::WriteFile(file, data.data(), chunk, &written, nullptr)) return sysFail(::GetLastError());
-    if (written == 0) return Result<void>::fail("failed to write whole buffer");
+    if (written == 0) return Result<void>::fail(ErrorCode::Io, "failed to write whole buffer");
     data.remove_prefix(written);
   }
   return Result<void>::ok();
@@ -333,15 +333,15 @@ bool isWithin(std::string_view target, std::string_view folder) {
 
 Result<std::string> canonicalPath(const std::string& path) {
   using R = Result<std::string>;
-  if (path.empty()) return R::fail(errorText(ERROR_FILE_NOT_FOUND));
-  if (hasNul(path)) return R::fail(errorText(ERROR_INVALID_NAME));
+  if (path.empty()) return R::fail(ErrorCode::Io, errorText(ERROR_FILE_NOT_FOUND));
+  if (hasNul(path)) return R::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
   Handle h = openForQuery(toWide(path));
-  if (!h) return R::fail(lastError());
+  if (!h) return R::fail(ErrorCode::Io, lastError());
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return R::fail(lastError());
+    if (n == 0) return R::fail(ErrorCode::Io, lastError());
     if (n < buf.size()) {
       buf.resize(n);
       return R::ok(toUtf8(buf));
@@ -365,22 +365,22 @@ struct Directory::Listing {
 
 Result<Directory> Directory::open(const std::string& path) {
   using R = Result<Directory>;
-  if (hasNul(path)) return R::fail(errorText(ERROR_INVALID_NAME));
+  if (hasNul(path)) return R::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
   auto listing = std::make_unique<Listing>();
   listing->folder = toWide(path);
   if (listing->folder.empty() || !isSep(listing->folder.back())) listing->folder += L'\\';
 
   Handle self = openForQuery(listing->folder);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!self || !::GetFileInformationByHandle(self.get(), &info)) return R::fail(lastError());
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return R::fail(errorText(ERROR_DIRECTORY));
+  if (!self || !::GetFileInformationByHandle(self.get(), &info)) return R::fail(ErrorCode::Io, lastError());
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return R::fail(ErrorCode::Io, errorText(ERROR_DIRECTORY));
 
   const std::wstring pattern = listing->folder + L"*";
   listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (listing->find == INVALID_HANDLE_VALUE) {
     // A drive root can be truly empty; anything else is an error.
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return R::fail(lastError());
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return R::fail(ErrorCode::Io, lastError());
   } else {
     listing->pending = true;
   }
@@ -412,7 +412,7 @@ Result<bool> Directory::next() {
       if (l.find == INVALID_HANDLE_VALUE) return Result<bool>::ok(false);
       if (!::FindNextFileW(l.find, &l.data)) {
         if (::GetLastError() == ERROR_NO_MORE_FILES) return Result<bool>::ok(false);
-        return Result<bool>::fail(lastError());
+        return Result<bool>::fail(ErrorCode::Io, lastError());
       }
     }
     l.pending = false;
@@ -487,7 +487,7 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   }
   auto refuse = [guard] {
     guard->refused = true;
-    return Result<void>::fail("refused");
+    return Result<void>::fail(ErrorCode::Io, "refused");
   };
   const bool guarded = guard && guard->stillCurrent;
   // A stale save writes nothing at all.
@@ -533,7 +533,7 @@ Result<std::string> stateHome() {
   const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
   std::wstring path = raw ? raw : L"";
   ::CoTaskMemFree(raw);
-  if (FAILED(hr) || path.empty()) return Result<std::string>::fail(errorText(static_cast<int>(hr)));
+  if (FAILED(hr) || path.empty()) return Result<std::string>::fail(ErrorCode::Io, errorText(static_cast<int>(hr)));
   return Result<std::string>::ok(toUtf8(path));
 }
 
@@ -598,7 +598,7 @@ Result<void> createFolders(const std::string& path) {
 }
 
 Result<bool> createFileExclusive(const std::string& path) {
-  if (hasNul(path)) return Result<bool>::fail(errorText(ERROR_INVALID_NAME));
+  if (hasNul(path)) return Result<bool>::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
   // CREATE_NEW fails on any name already taken, a link included, and never
   // follows one.
   Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
@@ -606,20 +606,20 @@ Result<bool> createFileExclusive(const std::string& path) {
   if (!file) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return Result<bool>::ok(false);
-    return Result<bool>::fail(errorText(static_cast<int>(err)));
+    return Result<bool>::fail(ErrorCode::Io, errorText(static_cast<int>(err)));
   }
-  if (const DWORD err = file.close()) return Result<bool>::fail(errorText(static_cast<int>(err)));
+  if (const DWORD err = file.close()) return Result<bool>::fail(ErrorCode::Io, errorText(static_cast<int>(err)));
   return Result<bool>::ok(true);
 }
 
 Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
   using R = Result<bool>;
-  if (hasNul(from) || hasNul(to)) return R::fail(errorText(ERROR_INVALID_NAME));
+  if (hasNul(from) || hasNul(to)) return R::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
   // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
   if (::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return R::ok(true);
   const DWORD err = ::GetLastError();
   if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return R::ok(false);
-  return R::fail(errorText(static_cast<int>(err)));
+  return R::fail(ErrorCode::Io, errorText(static_cast<int>(err)));
 }
 
 Result<void> moveToTrash(const std::string& /*path*/) {
@@ -632,7 +632,7 @@ Result<std::string> executablePath() {
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
     const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return Result<std::string>::fail(lastError());
+    if (n == 0) return Result<std::string>::fail(ErrorCode::Io, lastError());
     if (n < buf.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
       buf.resize(n);
       return Result<std::string>::ok(toUtf8(buf));

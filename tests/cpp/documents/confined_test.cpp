@@ -237,7 +237,7 @@ TEST(Confined, SaveKeepsGroupAndOwnerWhereTheSaverMay) {
 TEST(Confined, ConfineReturnsTheCanonicalTarget) {
   Layout l;
   auto t = documents::confine(l.d / "notes-link", "inner.md", documents::Access::Read);
-  ASSERT_TRUE(t) << t.error();
+  ASSERT_TRUE(t) << t.detail();
   EXPECT_EQ(*t, fs::canonical(l.d / "notes/sub/b.md").string());
 }
 

@@ -1,0 +1,86 @@
+#include "errors.hpp"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace vesk::errors {
+
+namespace {
+
+using enum ErrorCode;
+
+// The text around an error's detail: before + detail + after.
+struct Text {
+  std::string_view before;
+  std::string_view after;
+};
+
+// In ErrorCode's order; the static_assert below keeps the two in step.
+constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
+    {Io, {"", ""}},
+    {Internal, {"内部错误：", ""}},
+    {UnknownCommand, {"Command ", " not found"}},
+    {InvalidArguments, {"", ""}},
+    {NoWindowHandle, {"拿不到窗口句柄：", ""}},
+    {NoDialog, {"打不开对话框：", ""}},
+    {NoBrowser, {"打不开地址：", ""}},
+    {UrlNotAllowed, {"不允许打开这个地址：", ""}},
+    {NotOnWindowsYet, {"这个功能在 Windows 版里还没有：", ""}},
+    {NoMainLoop, {"监视不可用：no main loop in this process", ""}},
+    {FolderUnopenable, {"文件夹打不开：", ""}},
+    {NotAFolder, {"不是文件夹：", ""}},
+    {FolderUnreadable, {"读不了文件夹：", ""}},
+    {EntryUnreadable, {"读不了条目：", ""}},
+    {NotFound, {"文件不存在：", ""}},
+    {Gone, {"文件不存在了（可能被别的程序删掉）：", ""}},
+    {ReadOutsideFolder, {"路径越界：只能读文件夹里的文件", ""}},
+    {WriteOutsideFolder, {"路径越界：只能写文件夹里的文件", ""}},
+    {NotAFile, {"不是普通文件：", ""}},
+    {CannotRead, {"读不了文件（可能不是 UTF-8 编码）：", ""}},
+    {NotUtf8, {"读不了文件（可能不是 UTF-8 编码）：stream did not contain valid UTF-8", ""}},
+    {CannotWrite, {"写不了文件（只读或被别的程序占用？）：", ""}},
+    {ChangedElsewhere, {"文件已被别的程序修改：", ""}},
+    {AlreadyExists, {"文件已存在：", ""}},
+#ifdef _WIN32
+    {BadName, {"文件名不能用（不能为空、不能是 . 或 ..、不能以 / 或 \\ 结尾、不能含控制字符或 < > : \" | ? *）：", ""}},
+#else
+    {BadName, {"文件名不能用（不能为空、不能是 . 或 ..、不能以 / 结尾、不能含控制字符）：", ""}},
+#endif
+    {NotMarkdown, {"这不是 Markdown 文档：", ""}},
+    {CannotCreate, {"建不了文档：", ""}},
+    {CannotRename, {"改不了名：", ""}},
+    {NoTrash, {"放不进回收站（没有可用的回收站，文件原样保留）：", ""}},
+    {NotAPicture, {"not a picture: ", ""}},
+    {NoProgramPath, {"拿不到程序自身路径：", ""}},
+    {ProgramGone, {"拿不到程序自身路径：运行中的程序文件已被删除，", " 处也没有可执行的程序了；请重新启动 Vesk 再登记"}},
+    {CannotRegister, {"写注册表失败：", ""}},
+    {DraftNotSaved, {"草稿存不下：", ""}},
+    {DraftsUnreadable, {"草稿读不了：", ""}},
+    {DraftNotDropped, {"草稿删不掉：", ""}},
+}};
+
+constexpr bool inCodeOrder() {
+  for (std::size_t i = 0; i < kTexts.size(); ++i) {
+    if (static_cast<std::size_t>(kTexts[i].first) != i) return false;
+  }
+  return true;
+}
+static_assert(inCodeOrder(), "one text per error code, in the enum's order");
+
+Text textOf(ErrorCode code) {
+  const auto i = static_cast<std::size_t>(code);
+  return i < kTexts.size() ? kTexts[i].second : kTexts[static_cast<std::size_t>(Internal)].second;
+}
+
+}  // namespace
+
+std::string message(const Error& error) {
+  const Text t = textOf(error.code);
+  std::string out;
+  out.reserve(t.before.size() + error.detail.size() + t.after.size());
+  out.append(t.before).append(error.detail).append(t.after);
+  return out;
+}
+
+}  // namespace vesk::errors
