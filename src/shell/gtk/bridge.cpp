@@ -11,22 +11,6 @@ namespace vesk::gtk {
 
 namespace {
 
-// The page's half of the bridge: one JSON string per call through a script
-// message handler with reply, answered {"ok": value} or {"err": string};
-// events come through a private emitter the host calls with evaluated script.
-constexpr const char* kTransport = R"JS((deliver) => {
-  const post = (msg) => window.webkit.messageHandlers.vesk.postMessage(msg);
-  Object.defineProperty(window, '__veskEmit', { value: deliver, enumerable: false });
-  return {
-    sep: '/',
-    send: (message) => post(JSON.stringify(message)).then((answer) => {
-      const a = JSON.parse(answer);
-      if ('err' in a) throw a.err;
-      return a.ok;
-    }),
-  };
-})JS";
-
 // Where the answer to one script message goes; kept until it is sent.
 class ReplyChannel {
  public:
@@ -53,7 +37,7 @@ void WebView::installBridge() {
   content_.reset(webkit_user_content_manager_new());
   const std::string allow = std::string(config::kScheme) + "://" + std::string(config::kOriginHost) + "/*";
   const gchar* allowList[] = {allow.c_str(), nullptr};
-  const std::string source = shell::bridgeScript(kTransport);
+  const std::string source = shell::bridgeScript(shell::kWebKitTransport);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);

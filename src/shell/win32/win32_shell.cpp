@@ -38,38 +38,6 @@ constexpr ULONG_PTR kHandOffTag = 0x5645534B;  // "VESK"
 constexpr UINT kDestroyMessage = WM_APP + 1;   // the close guard's "discard" answer
 constexpr UINT kLaterMessage = WM_APP + 2;     // run the next queued piece of work
 constexpr wchar_t kMissingRuntimeTitle[] = L"Vesk";
-// The page's half of the bridge: web messages {id, cmd, args}, each answered
-// {id, ok} or {id, err}; host events arrive as {event, payload}.
-constexpr const char* kTransport = R"JS((deliver) => {
-  const view = window.chrome && window.chrome.webview;
-  if (!view) return null;
-  const pending = new Map();
-  let nextId = 1;
-  view.addEventListener('message', (e) => {
-    const m = e.data;
-    if (!m || typeof m !== 'object') return;
-    if ('id' in m) {
-      const p = pending.get(m.id);
-      if (!p) return;
-      pending.delete(m.id);
-      if ('err' in m) p.reject(m.err);
-      else p.resolve(m.ok);
-    } else if ('event' in m) {
-      deliver(m.event, m.payload);
-    }
-  });
-  return {
-    sep: '\\',
-    send: (message) => {
-      const id = nextId++;
-      const request = JSON.stringify({ id, ...message });
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        view.postMessage(request);
-      });
-    },
-  };
-})JS";
 constexpr wchar_t kMissingRuntimeText[] =
     L"找不到 Microsoft Edge WebView2 运行时，Vesk 无法启动。\n\n"
     L"请先安装 WebView2 运行时（https://go.microsoft.com/fwlink/p/?LinkId=2124703），再打开 Vesk。";
@@ -473,7 +441,7 @@ class App final : public shell::Window {
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return onWebMessage(args); })
             .get(),
         &token);
-    const std::wstring bridge = toWide(shell::bridgeScript(kTransport));
+    const std::wstring bridge = toWide(shell::bridgeScript(shell::kWebView2Transport));
     view_->AddScriptToExecuteOnDocumentCreated(
         bridge.c_str(), callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
