@@ -17,7 +17,7 @@ class Dispatcher;
 
 namespace vesk::shell {
 
-// A colour as the eye sees it, one byte per channel.
+// A colour as red, green and blue, one byte each.
 struct Rgb {
   std::uint8_t r = 0;
   std::uint8_t g = 0;

@@ -38,10 +38,10 @@ void WebView::installBridge() {
   const std::string allow = std::string(config::kScheme) + "://" + std::string(config::kOriginHost) + "/*";
   const gchar* allowList[] = {allow.c_str(), nullptr};
   const std::string source = shell::bridgeScript(shell::kWebKitTransport);
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  GPtr<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "vesk", nullptr);
   g_signal_connect(content_.get(), "script-message-with-reply-received::vesk", G_CALLBACK(onScriptMessage), this);
 }

@@ -22,6 +22,8 @@ std::string anyCasePattern(const std::string& ext) {
   return pattern;
 }
 
+void freeFilenames(GSList* list) { g_slist_free_full(list, g_free); }
+
 }  // namespace
 
 void FileDialogs::open(GtkWindow* parent, const shell::OpenDialogOptions& o, Done done) {
@@ -57,12 +59,8 @@ void FileDialogs::onResponse(GtkNativeDialog* dialog, gint response, gpointer da
   auto* pending = static_cast<Pending*>(data);
   std::vector<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* it = files; it; it = it->next) {
-      chosen.emplace_back(static_cast<char*>(it->data));
-      g_free(it->data);
-    }
-    g_slist_free(files);
+    GPtr<GSList, freeFilenames> files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+    for (GSList* it = files.get(); it; it = it->next) chosen.emplace_back(static_cast<char*>(it->data));
   }
   pending->owner->finish(pending, std::move(chosen));
 }

@@ -23,6 +23,18 @@ struct GErrorDeleter {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
+// Any other GLib-style type with its own free function, e.g.
+// GPtr<GBytes, g_bytes_unref>.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T* p) const {
+    if (p) Free(p);
+  }
+};
+template <typename T, auto Free>
+using GPtr = std::unique_ptr<T, FreeWith<Free>>;
+
 // For out-parameters: GError* raw = nullptr; call(&raw); GErrorPtr err(raw);
 struct GStrvDeleter {
   void operator()(gchar** v) const { g_strfreev(v); }

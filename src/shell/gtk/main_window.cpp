@@ -30,7 +30,7 @@ void setWindowIcons(GtkWindow* win) {
       pixbufs.emplace_back(GDK_PIXBUF(g_object_ref(pixbuf)));
     }
   }
-  std::unique_ptr<GList, decltype(&g_list_free)> list(nullptr, &g_list_free);
+  GPtr<GList, g_list_free> list;
   for (auto it = pixbufs.rbegin(); it != pixbufs.rend(); ++it) list.reset(g_list_prepend(list.release(), it->get()));
   gtk_window_set_icon_list(win, list.get());
 }

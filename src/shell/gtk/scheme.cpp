@@ -10,7 +10,7 @@ namespace vesk::gtk {
 
 namespace {
 
-using GBytesPtr = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
+using GBytesPtr = GPtr<GBytes, g_bytes_unref>;
 
 void finish(WebKitURISchemeRequest* request, GBytes* body, int status, const char* contentType,
             SoupMessageHeaders* headers) {
@@ -28,8 +28,7 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, int status, const cha
 void finishWithImage(WebKitURISchemeRequest* request, ServedImage image) {
   auto* body = new std::string(std::move(image.body));
   GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body),
-                  g_bytes_unref);
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy",
                               "default-src 'none'; style-src 'unsafe-inline'; sandbox");
@@ -50,7 +49,7 @@ void WebView::onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   if (!self->assets_) self->assets_ = std::make_unique<AssetStore>();
   const ServedAsset asset = self->assets_->serve(path ? path : "");
   // The store outlives the view, so its bytes need no copy.
-  GBytesPtr bytes(g_bytes_new_static(asset.body.data(), asset.body.size()), g_bytes_unref);
+  GBytesPtr bytes(g_bytes_new_static(asset.body.data(), asset.body.size()));
   SoupMessageHeaders* headers = nullptr;
   if (asset.withCsp) {
     headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

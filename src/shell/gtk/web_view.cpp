@@ -104,12 +104,11 @@ gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 // A WebDriver session drives the one view there is; it never opens another.
 void WebView::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, config::kProductName.data());
-  webkit_application_info_set_version(info, config::versionPart(0), config::versionPart(1),
+  GPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), config::kProductName.data());
+  webkit_application_info_set_version(info.get(), config::versionPart(0), config::versionPart(1),
                                       config::versionPart(2));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
                      return static_cast<WebView*>(self)->view_;
                    }), data);
