@@ -48,8 +48,7 @@ class Window {
   // Shows the native open dialog and returns at once; `done` gets the chosen
   // paths (empty on cancel) from the event loop. If the window goes first,
   // the dialog closes as cancelled.
-  virtual void openDialog(const OpenDialogOptions& options,
-                          std::function<void(std::vector<std::string>)> done) = 0;
+  virtual void openDialog(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) = 0;
 
   // Hands an already-vetted URL to the system's default handler.
   virtual void openUrl(const std::string& url) = 0;

@@ -16,8 +16,7 @@ namespace {
 
 class Application {
  public:
-  Application(const shell::StartOptions& options, PendingFile& pending, DirtyFlag& dirty,
-              const Dispatcher& dispatcher)
+  Application(const shell::StartOptions& options, PendingFile& pending, DirtyFlag& dirty, const Dispatcher& dispatcher)
       : options_(options), pending_(pending), dirty_(dirty), dispatcher_(dispatcher) {}
 
   int run(const std::vector<std::string>& args) {

@@ -70,8 +70,9 @@ gboolean WebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value, We
   }
   static const Json noArgs = Json::object();
   const Json& args = request.contains("args") ? request["args"] : noArgs;
-  self->dispatcher_.call(request["cmd"].get<std::string>(), args, self->host_,
-                         [send](Reply r) { send(r.ok ? Json{{"ok", r.value}} : Json{{"err", r.error}}); });
+  self->dispatcher_.call(request["cmd"].get<std::string>(), args, self->host_, [send](Reply r) {
+    send(r.ok ? Json{{"ok", r.value}} : Json{{"err", r.error}});
+  });
   return TRUE;
 }
 

@@ -11,7 +11,8 @@ void CloseGuard::watch(GtkWidget* window) {
                      auto* self = static_cast<CloseGuard*>(data);
                      self->window_ = nullptr;
                      self->question_ = nullptr;  // destroyed with its parent
-                   }), this);
+                   }),
+                   this);
 }
 
 gboolean CloseGuard::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
@@ -29,8 +30,8 @@ void CloseGuard::ask() {
   question_ = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
                                      GTK_BUTTONS_NONE, "%s", kCloseGuardMessage.data());
   gtk_window_set_title(GTK_WINDOW(question_), kCloseGuardTitle.data());
-  gtk_dialog_add_buttons(GTK_DIALOG(question_), kCloseGuardKeep.data(), GTK_RESPONSE_CANCEL,
-                         kCloseGuardDiscard.data(), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_add_buttons(GTK_DIALOG(question_), kCloseGuardKeep.data(), GTK_RESPONSE_CANCEL, kCloseGuardDiscard.data(),
+                         GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(question_), GTK_RESPONSE_CANCEL);
   g_signal_connect(question_, "response", G_CALLBACK(onAnswer), this);
   gtk_widget_show_all(question_);

@@ -74,8 +74,8 @@ void FileDialogs::finish(Pending* pending, std::vector<std::string> chosen) {
   g_signal_handlers_disconnect_by_data(owned->chooser.get(), owned.get());
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(owned->chooser.get()));
   // The chooser may be inside its own signal: let it go once that is over.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return G_SOURCE_REMOVE; }, owned->chooser.release(),
-                  g_object_unref);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return G_SOURCE_REMOVE; }, owned->chooser.release(), g_object_unref);
   owned->done(std::move(chosen));
 }
 

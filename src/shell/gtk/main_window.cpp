@@ -1,6 +1,8 @@
 #include "shell/gtk/main_window.hpp"
 
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 #include "config.hpp"
 #include "shell/gtk/icons.hpp"
@@ -9,6 +11,21 @@
 namespace vesk::gtk {
 
 namespace {
+
+// The title bar in the page's colours: @bg@ the ground, @fg@ the text.
+// Without a compositor GTK draws a solid frame and paints the resize margin
+// with the window's own ground, hence the solid-csd rules.
+constexpr std::string_view kCaptionCss = R"CSS(
+headerbar.vesk-caption, headerbar.vesk-caption:backdrop {
+  background-color: @bg@; background-image: none; color: @fg@; border-color: @bg@; box-shadow: none; }
+headerbar.vesk-caption .title, headerbar.vesk-caption button,
+headerbar.vesk-caption:backdrop .title, headerbar.vesk-caption:backdrop button { color: @fg@; }
+window.vesk-window decoration, window.vesk-window:backdrop decoration {
+  box-shadow: 0 0 0 1px @bg@; border-color: @bg@; }
+window.vesk-window.solid-csd, window.vesk-window.solid-csd:backdrop { background-color: @bg@; }
+window.vesk-window.solid-csd decoration, window.vesk-window.solid-csd:backdrop decoration {
+  border: 1px solid @bg@; box-shadow: none; }
+)CSS";
 
 std::string hexColor(shell::Rgb c) {
   char buf[8];
@@ -37,8 +54,8 @@ void setWindowIcons(GtkWindow* win) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* app, const shell::StartOptions& options, PendingFile& pending,
-                       DirtyFlag& dirty, const Dispatcher& dispatcher)
+MainWindow::MainWindow(GtkApplication* app, const shell::StartOptions& options, PendingFile& pending, DirtyFlag& dirty,
+                       const Dispatcher& dispatcher)
     : watches_([this](const std::string& event, const std::string& payload) { emit(event, payload); }),
       host_{pending, dirty, this, &watches_},
       closeGuard_(dirty) {
@@ -79,14 +96,16 @@ void MainWindow::createWidgets(GtkApplication* app) {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      static_cast<MainWindow*>(data)->watches_.windowFocused();
                      return FALSE;
-                   }), this);
+                   }),
+                   this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<MainWindow*>(data);
                      self->window_ = nullptr;
                      self->header_ = nullptr;
                      // Open dialogs go with the window, as cancelled; none keeps the program up.
                      self->dialogs_.cancelAll();
-                   }), this);
+                   }),
+                   this);
   gtk_widget_show_all(window_);
   gtk_window_present(win);
 }
@@ -102,20 +121,13 @@ void MainWindow::handOff(const std::vector<std::string>& argv) {
 
 std::optional<std::string> MainWindow::setCaptionColor(shell::Rgb background, shell::Rgb text) {
   if (!window_ || !header_) return std::string("window \"main\" does not exist");
-  const std::string b = hexColor(background), f = hexColor(text);
-  const std::string css =
-      "headerbar.vesk-caption, headerbar.vesk-caption:backdrop {"
-      " background-color: " + b + "; background-image: none; color: " + f + ";"
-      " border-color: " + b + "; box-shadow: none; }\n"
-      "headerbar.vesk-caption .title, headerbar.vesk-caption button,"
-      " headerbar.vesk-caption:backdrop .title, headerbar.vesk-caption:backdrop button { color: " + f + "; }\n"
-      "window.vesk-window decoration, window.vesk-window:backdrop decoration {"
-      " box-shadow: 0 0 0 1px " + b + "; border-color: " + b + "; }\n"
-      // Without a compositor GTK draws a solid frame and paints the resize
-      // margin with the window's own ground.
-      "window.vesk-window.solid-csd, window.vesk-window.solid-csd:backdrop { background-color: " + b + "; }\n"
-      "window.vesk-window.solid-csd decoration, window.vesk-window.solid-csd:backdrop decoration {"
-      " border: 1px solid " + b + "; box-shadow: none; }\n";
+  std::string css(kCaptionCss);
+  for (auto [token, colour] : {std::pair{std::string_view("@bg@"), hexColor(background)},
+                               std::pair{std::string_view("@fg@"), hexColor(text)}}) {
+    for (auto at = css.find(token); at != std::string::npos; at = css.find(token, at + colour.size())) {
+      css.replace(at, token.size(), colour);
+    }
+  }
   GError* raw = nullptr;
   gtk_css_provider_load_from_data(captionCss_.get(), css.c_str(), -1, &raw);
   GErrorPtr err(raw);  // our own CSS; a failure only leaves the old colours

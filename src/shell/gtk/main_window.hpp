@@ -29,8 +29,7 @@ class MainWindow final : public shell::Window {
 
   // shell::Window
   std::optional<std::string> setCaptionColor(shell::Rgb background, shell::Rgb text) override;
-  void openDialog(const shell::OpenDialogOptions& options,
-                  std::function<void(std::vector<std::string>)> done) override;
+  void openDialog(const shell::OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) override;
   void openUrl(const std::string& url) override;
   void emit(const std::string& event, const std::string& payloadJson) override;
 

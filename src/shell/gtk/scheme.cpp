@@ -27,8 +27,8 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, int status, const cha
 // with the response; a picture opened on its own may run nothing.
 void finishWithImage(WebKitURISchemeRequest* request, ServedImage image) {
   auto* body = new std::string(std::move(image.body));
-  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy",
                               "default-src 'none'; style-src 'unsafe-inline'; sandbox");

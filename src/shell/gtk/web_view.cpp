@@ -26,14 +26,13 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 
 }  // namespace
 
-WebView::WebView(HostContext& host, const Dispatcher& dispatcher, bool automation,
-                 std::function<void()> closeWindow)
+WebView::WebView(HostContext& host, const Dispatcher& dispatcher, bool automation, std::function<void()> closeWindow)
     : host_(host), dispatcher_(dispatcher), closeWindow_(std::move(closeWindow)) {
   createContext(automation);
   installBridge();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                       content_.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                   content_.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* s = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(s, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
@@ -43,12 +42,11 @@ WebView::WebView(HostContext& host, const Dispatcher& dispatcher, bool automatio
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(onZoom), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     static_cast<WebView*>(data)->closeWindow_();
-                   }), this);
-  g_signal_connect(view_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<WebView*>(data)->view_ = nullptr;
-                   }), this);
+  g_signal_connect(view_, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<WebView*>(data)->closeWindow_(); }),
+                   this);
+  g_signal_connect(view_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<WebView*>(data)->view_ = nullptr; }), this);
 }
 
 void WebView::createContext(bool automation) {
@@ -109,9 +107,9 @@ void WebView::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* se
   webkit_application_info_set_version(info.get(), config::versionPart(0), config::versionPart(1),
                                       config::versionPart(2));
   webkit_automation_session_set_application_info(session, info.get());
-  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
-                     return static_cast<WebView*>(self)->view_;
-                   }), data);
+  g_signal_connect(
+      session, "create-web-view",
+      G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) { return static_cast<WebView*>(self)->view_; }), data);
 }
 
 }  // namespace vesk::gtk
