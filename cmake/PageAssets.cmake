@@ -16,7 +16,7 @@ endforeach()
 add_custom_command(
   OUTPUT ${VESK_PAGE_OUTPUTS}
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/build-page.mjs ${VESK_PAGE_DIR}
-  DEPENDS ${VESK_PAGE_SOURCES} ${CMAKE_SOURCE_DIR}/scripts/build-page.mjs
+  DEPENDS ${VESK_PAGE_SOURCES} ${CMAKE_SOURCE_DIR}/scripts/build-page.mjs ${CMAKE_SOURCE_DIR}/CMakeLists.txt
           ${CMAKE_SOURCE_DIR}/package-lock.json
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Bundling the page"

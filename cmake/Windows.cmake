@@ -62,23 +62,9 @@ target_include_directories(vesk_documents PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
 include(cmake/PageAssets.cmake)
 
-add_library(vesk_host STATIC
-  src/config.cpp
-  src/startup.cpp
-  src/errors.cpp
-  src/commands.cpp
-  src/document_commands.cpp
-  src/keeping_commands.cpp
-  src/drafts.cpp
-  src/assets.cpp
-  ${VESK_ASSET_TABLE})
-# (src/watch.cpp stays out: watching answers "not yet" on Windows.)
-target_include_directories(vesk_host PUBLIC src)
+include(cmake/HostSources.cmake)
+vesk_add_host()  # without src/watch.cpp: watching answers "not yet" on Windows
 target_link_libraries(vesk_host PUBLIC vesk_documents vesk_platform vesk_json vesk_brotli urlmon ole32 bcrypt)
-target_compile_definitions(vesk_host PUBLIC VESK_VERSION="${PROJECT_VERSION}")
-
-add_executable(vesk-cmd src/vesk_cmd.cpp)
-target_link_libraries(vesk-cmd PRIVATE vesk_host)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/WindowsShell.cmake)
   include(cmake/WindowsShell.cmake)

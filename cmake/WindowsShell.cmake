@@ -16,7 +16,8 @@ add_custom_command(
   DEPENDS ${VESK_HOST_TOOLS}/make_icon
   COMMENT "Drawing the program icon"
   VERBATIM)
-set(VESK_MANIFEST ${CMAKE_SOURCE_DIR}/windows/vesk.manifest)
+set(VESK_MANIFEST ${CMAKE_BINARY_DIR}/generated/vesk.manifest)
+configure_file(${CMAKE_SOURCE_DIR}/windows/vesk.manifest.in ${VESK_MANIFEST} @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/windows/vesk.rc.in ${CMAKE_BINARY_DIR}/generated/vesk.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/vesk.rc PROPERTIES OBJECT_DEPENDS "${VESK_ICON};${VESK_MANIFEST}")
 

@@ -9,7 +9,12 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const out = resolve(process.argv[2] ?? join(root, 'build', 'page'));
 mkdirSync(join(out, 'vendor'), { recursive: true });
 
-for (const name of ['index.html', 'tokens.css', 'components.css', 'styles.css']) {
+// The version the page shows is the project's, from CMakeLists.txt.
+const version = readFileSync(join(root, 'CMakeLists.txt'), 'utf8').match(/^project\(vesk VERSION ([0-9.]+)/m)?.[1];
+if (!version) throw new Error('no project version in CMakeLists.txt');
+writeFileSync(join(out, 'index.html'),
+  readFileSync(join(root, 'page', 'index.html'), 'utf8').replaceAll('@VESK_VERSION@', version));
+for (const name of ['tokens.css', 'components.css', 'styles.css']) {
   copyFileSync(join(root, 'page', name), join(out, name));
 }
 

@@ -5,6 +5,7 @@
 # Usage: scripts/build-windows.sh [--test]   (--test runs the Windows tests under Wine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/install-lib.sh
 root=$PWD
 out=$root/build-win
 deps=$out/deps
@@ -12,33 +13,19 @@ deps=$out/deps
 want_tests=0
 [[ "${1:-}" == "--test" ]] && want_tests=1
 
-sudo_cmd=()
-[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-
 # --- Tools from Debian ------------------------------------------------------
 packages=(cmake pkg-config g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libbrotli-dev libicu-dev nlohmann-json3-dev googletest dpkg-dev zip)
 if ((want_tests)); then
   packages+=(wine wine64 xvfb xauth xdotool imagemagick fonts-noto-cjk)
 fi
-command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+install_missing_packages "${packages[@]}"
 if ! command -v dotnet >/dev/null; then
   echo "build-windows: the .NET SDK (dotnet) is needed to restore the WebView2 SDK from NuGet" >&2
   exit 1
 fi
 
-if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
-  npm ci --no-audit --no-fund
-fi
+install_npm_packages
 mkdir -p "$deps"
 
 # --- WebView2 SDK from NuGet (pinned in windows/webview2.csproj) -------------

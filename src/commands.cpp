@@ -183,12 +183,22 @@ Reply setDirty(Args& a, HostContext& host) {
 
 constexpr char kNoWindow[] = "no window in this process";
 
+// A Windows COLORREF (0x00BBGGRR), the form the page sends colours in; the
+// top byte is ignored.
+shell::Rgb rgbFromColorref(std::uint32_t colorref) {
+  return {static_cast<std::uint8_t>(colorref & 0xFF), static_cast<std::uint8_t>((colorref >> 8) & 0xFF),
+          static_cast<std::uint8_t>((colorref >> 16) & 0xFF)};
+}
+
 Reply setCaptionColor(Args& a, HostContext& host) {
   const auto bg = a.u32("bg");
   const auto fg = a.u32("fg");
   if (!a) return a.failure();
   if (!host.window) return Reply::fail(ErrorCode::NoWindowHandle, kNoWindow);
-  if (auto err = host.window->setCaptionColor(bg, fg)) return Reply::fail(ErrorCode::NoWindowHandle, std::move(*err));
+  // The page sends COLORREF values; the window takes plain colours.
+  if (auto err = host.window->setCaptionColor(rgbFromColorref(bg), rgbFromColorref(fg))) {
+    return Reply::fail(ErrorCode::NoWindowHandle, std::move(*err));
+  }
   return Reply::of(nullptr);
 }
 

@@ -1,5 +1,6 @@
-// What the host asks of a desktop window shell. The GTK backend lives in
-// shell/gtk; a Win32 + WebView2 backend would slot in beside it.
+// What the host asks of a desktop window shell, and how the process starts
+// one. The build links exactly one implementation: shell/gtk on Linux,
+// shell/win32 on Windows.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "state.hpp"
+
+namespace vesk {
+class Dispatcher;
+}
+
 namespace vesk::shell {
+
+// A colour as red, green and blue, one byte each.
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
 
 struct FileFilter {
   std::string name;
@@ -26,15 +41,14 @@ class Window {
  public:
   virtual ~Window() = default;
 
-  // Paints the title bar from two COLORREF values (0x00BBGGRR). Returns an
-  // error text when there is no native window to paint.
-  virtual std::optional<std::string> setCaptionColor(std::uint32_t bg, std::uint32_t fg) = 0;
+  // Paints the title bar. Returns an error text when there is no native
+  // window to paint.
+  virtual std::optional<std::string> setCaptionColor(Rgb background, Rgb text) = 0;
 
   // Shows the native open dialog and returns at once; `done` gets the chosen
   // paths (empty on cancel) from the event loop. If the window goes first,
   // the dialog closes as cancelled.
-  virtual void openDialog(const OpenDialogOptions& options,
-                          std::function<void(std::vector<std::string>)> done) = 0;
+  virtual void openDialog(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) = 0;
 
   // Hands an already-vetted URL to the system's default handler.
   virtual void openUrl(const std::string& url) = 0;
@@ -42,5 +56,18 @@ class Window {
   // Sends a host event to the page; failures are ignored.
   virtual void emit(const std::string& event, const std::string& payloadJson) = 0;
 };
+
+struct StartOptions {
+  bool automation = false;  // let a WebDriver drive the window (tests only)
+};
+
+// The process's command line as UTF-8, the program path first, read the
+// platform's own way (`argc`/`argv` where they are already right).
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// Runs the application: single instance, window, web view, event loop.
+// `argv` is commandLine()'s answer. Returns the process exit status.
+int run(const std::vector<std::string>& argv, const StartOptions& options, PendingFile& pending, DirtyFlag& dirty,
+        const Dispatcher& dispatcher);
 
 }  // namespace vesk::shell

@@ -166,6 +166,11 @@ TEST(CommandLine, VersionComesFromTheProjectAndMatchesThePage) {
   EXPECT_EQ(vesk::versionText(), "Vesk " + std::string(VESK_VERSION) + "\n");
   const vesk::AssetStore store;
   EXPECT_NE(store.serve("/index.html").body.find("v" + std::string(VESK_VERSION) + "<"), std::string_view::npos);
+  // The numbered form (the automation session's, the version resource's) says the same.
+  using vesk::config::versionPart;
+  EXPECT_EQ(std::to_string(versionPart(0)) + "." + std::to_string(versionPart(1)) + "." +
+                std::to_string(versionPart(2)),
+            VESK_VERSION);
 }
 
 TEST(HandOff, EveryMarkdownArgumentInOrderReplacesThePendingFile) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
+#include "config.hpp"
 #include "support.hpp"
 
 namespace vesk::test {
@@ -40,8 +42,12 @@ TEST(WinResources, IconGroupVersionAndManifest) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(::VerQueryValueW(data, L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  // The project's version, as major.minor.patch.0.
+  using config::versionPart;
+  EXPECT_EQ(fixed->dwFileVersionMS, versionPart(0) << 16 | versionPart(1));
+  EXPECT_EQ(fixed->dwFileVersionLS, versionPart(2) << 16);
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
   wchar_t* product = nullptr;
   ASSERT_TRUE(::VerQueryValueW(data, L"\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void**>(&product), &length));
   EXPECT_EQ(std::wstring(product), L"Vesk");
@@ -52,6 +58,7 @@ TEST(WinResources, IconGroupVersionAndManifest) {
                          ::SizeofResource(exe, manifest));
   EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
   EXPECT_NE(text.find("PerMonitorV2"), std::string::npos);
+  EXPECT_NE(text.find("name=\"Vesk.Workbench\" version=\"" + std::string(VESK_VERSION) + ".0\""), std::string::npos);
   ::FreeLibrary(exe);
 }
 

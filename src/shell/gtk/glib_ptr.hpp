@@ -8,7 +8,9 @@
 namespace vesk::gtk {
 
 struct GObjectUnref {
-  void operator()(gpointer p) const { if (p) g_object_unref(p); }
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
 };
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
@@ -19,9 +21,23 @@ struct GFreeDeleter {
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 struct GErrorDeleter {
-  void operator()(GError* e) const { if (e) g_error_free(e); }
+  void operator()(GError* e) const {
+    if (e) g_error_free(e);
+  }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+// Any other GLib-style type with its own free function, e.g.
+// GPtr<GBytes, g_bytes_unref>.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T* p) const {
+    if (p) Free(p);
+  }
+};
+template <typename T, auto Free>
+using GPtr = std::unique_ptr<T, FreeWith<Free>>;
 
 // For out-parameters: GError* raw = nullptr; call(&raw); GErrorPtr err(raw);
 struct GStrvDeleter {

@@ -1,7 +1,7 @@
 // The window's icons: the PNGs rendered from the program's SVG at build time.
 #include <string_view>
 
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/icons.hpp"
 
 namespace vesk::gtk {
 

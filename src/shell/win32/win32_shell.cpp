@@ -1,5 +1,4 @@
-#include "shell/win32/win32_shell.hpp"
-
+// The Win32 + WebView2 window shell.
 #include <windows.h>
 #include <commctrl.h>
 #include <dwmapi.h>
@@ -21,7 +20,9 @@
 #include "config.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/win32.hpp"
-#include "shell/win32/bridge_script.hpp"
+#include "commands.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/shell.hpp"
 #include "startup.hpp"
 
 namespace vesk::win32 {
@@ -107,6 +108,8 @@ Com<Interface> callback(std::type_identity_t<std::function<HRESULT(Args...)>> f)
   *c.put() = new Callback<Interface, Iid, Args...>(std::move(f));
   return c;
 }
+
+DWORD colorref(shell::Rgb c) { return RGB(c.r, c.g, c.b); }
 
 std::wstring takeString(LPWSTR s) {
   std::wstring out = s ? s : L"";
@@ -222,11 +225,11 @@ class App final : public shell::Window {
 
   // --- shell::Window ---------------------------------------------------------
 
-  std::optional<std::string> setCaptionColor(std::uint32_t bg, std::uint32_t fg) override {
+  std::optional<std::string> setCaptionColor(shell::Rgb background, shell::Rgb foreground) override {
     if (!hwnd_) return "no window";
     // Before Windows 11 these attributes are unknown; the title bar keeps
     // the system's colours and that is fine.
-    const DWORD caption = bg, text = fg, border = bg;
+    const DWORD caption = colorref(background), text = colorref(foreground), border = caption;
     ::DwmSetWindowAttribute(hwnd_, 35, &caption, sizeof caption);  // DWMWA_CAPTION_COLOR
     ::DwmSetWindowAttribute(hwnd_, 36, &text, sizeof text);        // DWMWA_TEXT_COLOR
     ::DwmSetWindowAttribute(hwnd_, 34, &border, sizeof border);    // DWMWA_BORDER_COLOR
@@ -438,8 +441,9 @@ class App final : public shell::Window {
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return onWebMessage(args); })
             .get(),
         &token);
+    const std::wstring bridge = toWide(shell::bridgeScript(shell::kWebView2Transport));
     view_->AddScriptToExecuteOnDocumentCreated(
-        kBridgeScript, callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        bridge.c_str(), callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                                 LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; })
                            .get());
@@ -587,7 +591,17 @@ struct InstanceLock {
 
 }  // namespace
 
-std::vector<std::string> commandLine() {
+}  // namespace vesk::win32
+
+namespace vesk::shell {
+
+using platform::win32::toUtf8;
+using platform::win32::toWide;
+using win32::handToRunningInstance;
+using win32::InstanceLock;
+
+// The wide command line, so that names outside the ANSI code page survive.
+std::vector<std::string> commandLine(int, char**) {
   int argc = 0;
   LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   std::vector<std::string> out;
@@ -596,7 +610,7 @@ std::vector<std::string> commandLine() {
   return out;
 }
 
-int run(const std::vector<std::string>& argv, vesk::PendingFile& pending, vesk::DirtyFlag& dirty,
+int run(const std::vector<std::string>& argv, const StartOptions&, PendingFile& pending, DirtyFlag& dirty,
         const Dispatcher& dispatcher) {
   // Single instance, keyed by the application identifier, per user session.
   InstanceLock lock;
@@ -610,8 +624,8 @@ int run(const std::vector<std::string>& argv, vesk::PendingFile& pending, vesk::
 
   int status = 0;
   {
-    App app(pending, dirty, dispatcher);
-    g_app = &app;
+    win32::App app(pending, dirty, dispatcher);
+    win32::g_app = &app;
     if (!app.createWindow()) {
       status = 1;
     } else if (!app.startWebView()) {
@@ -625,10 +639,10 @@ int run(const std::vector<std::string>& argv, vesk::PendingFile& pending, vesk::
       }
       if (app.startFailed()) status = 1;
     }
-    g_app = nullptr;
+    win32::g_app = nullptr;
   }
   ::CoUninitialize();
   return status;
 }
 
-}  // namespace vesk::win32
+}  // namespace vesk::shell

@@ -1,0 +1,102 @@
+// The bridge placed in the page before any page script runs. Both shells
+// share it but for the transport: a script function that takes
+// `deliver(name, payload)` for host events and returns {sep, send(message)},
+// where send posts one {cmd, args} call and answers a promise of its result
+// (or of its error string); null where the host is unreachable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vesk::shell {
+
+// WebKitGTK: one JSON string per call through a script message handler with
+// reply, answered {"ok": value} or {"err": string};
+// events come through a private emitter the host calls with evaluated script.
+inline constexpr std::string_view kWebKitTransport = R"JS((deliver) => {
+  const post = (msg) => window.webkit.messageHandlers.vesk.postMessage(msg);
+  Object.defineProperty(window, '__veskEmit', { value: deliver, enumerable: false });
+  return {
+    sep: '/',
+    send: (message) => post(JSON.stringify(message)).then((answer) => {
+      const a = JSON.parse(answer);
+      if ('err' in a) throw a.err;
+      return a.ok;
+    }),
+  };
+})JS";
+
+// WebView2: web messages {id, cmd, args}, each answered
+// {id, ok} or {id, err}; host events arrive as {event, payload}.
+inline constexpr std::string_view kWebView2Transport = R"JS((deliver) => {
+  const view = window.chrome && window.chrome.webview;
+  if (!view) return null;
+  const pending = new Map();
+  let nextId = 1;
+  view.addEventListener('message', (e) => {
+    const m = e.data;
+    if (!m || typeof m !== 'object') return;
+    if ('id' in m) {
+      const p = pending.get(m.id);
+      if (!p) return;
+      pending.delete(m.id);
+      if ('err' in m) p.reject(m.err);
+      else p.resolve(m.ok);
+    } else if ('event' in m) {
+      deliver(m.event, m.payload);
+    }
+  });
+  return {
+    sep: '\\',
+    send: (message) => {
+      const id = nextId++;
+      const request = JSON.stringify({ id, ...message });
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        view.postMessage(request);
+      });
+    },
+  };
+})JS";
+
+inline std::string bridgeScript(std::string_view transport) {
+  static constexpr std::string_view head = R"JS((() => {
+  const listeners = new Map();
+  const deliver = (name, payload) => {
+    for (const h of listeners.get(name) ?? []) {
+      try { h({ event: name, payload }); } catch (e) { console.error(e); }
+    }
+  };
+  const transport = ()JS";
+  static constexpr std::string_view tail = R"JS()(deliver);
+  if (!transport) return;
+  const invoke = (cmd, args = {}) => {
+    try {
+      return transport.send({ cmd: String(cmd), args: args ?? {} });
+    } catch (e) {
+      return Promise.reject(`invalid args for command \`${cmd}\`: ${e}`);
+    }
+  };
+  const bridge = Object.freeze({
+    sep: transport.sep,
+    invoke,
+    event: Object.freeze({
+      listen: (name, handler) => {
+        if (!listeners.has(name)) listeners.set(name, new Set());
+        const entry = (ev) => handler(ev);
+        listeners.get(name).add(entry);
+        return Promise.resolve(() => listeners.get(name)?.delete(entry));
+      },
+    }),
+    dialog: Object.freeze({
+      open: (options = {}) => invoke('plugin_dialog_open', { options }),
+    }),
+  });
+  Object.defineProperty(window, '__VESK__', { value: bridge, enumerable: false });
+})();)JS";
+  std::string script;
+  script.reserve(head.size() + transport.size() + tail.size());
+  return script.append(head).append(transport).append(tail);
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,86 @@
+// The command channel's GTK end: the bridge script placed in the page, the
+// requests it posts, their answers, and host events sent to the page.
+#include <memory>
+#include <string>
+
+#include "config.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/gtk/web_view.hpp"
+
+namespace vesk::gtk {
+
+namespace {
+
+// Where the answer to one script message goes; kept until it is sent.
+class ReplyChannel {
+ public:
+  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
+  ~ReplyChannel() { webkit_script_message_reply_unref(reply_); }
+
+  void send(const Json& answer) {
+    const std::string out = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    GObjectPtr<JSCValue> result(jsc_value_new_string(context_.get(), out.c_str()));
+    webkit_script_message_reply_return_value(reply_, result.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+}  // namespace
+
+void WebView::installBridge() {
+  content_.reset(webkit_user_content_manager_new());
+  const std::string allow = std::string(config::kScheme) + "://" + std::string(config::kOriginHost) + "/*";
+  const gchar* allowList[] = {allow.c_str(), nullptr};
+  const std::string source = shell::bridgeScript(shell::kWebKitTransport);
+  GPtr<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), script.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "vesk", nullptr);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::vesk", G_CALLBACK(onScriptMessage), this);
+}
+
+gboolean WebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  // Answered now or, for a command that waits on the user, later from the
+  // main loop; the reply object is kept until then.
+  auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value));
+  auto send = [channel](const Json& answer) { channel->send(answer); };
+  const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  if (!uri || !isOwnOrigin(uri)) {
+    send({{"err", "commands are only answered for the Vesk page"}});
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    send({{"err", "request is not a string"}});
+    return TRUE;
+  }
+  GCharPtr text(jsc_value_to_string(value));
+  const Json request = Json::parse(text.get(), nullptr, false);
+  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    send({{"err", "request is not a command call"}});
+    return TRUE;
+  }
+  static const Json noArgs = Json::object();
+  const Json& args = request.contains("args") ? request["args"] : noArgs;
+  self->dispatcher_.call(request["cmd"].get<std::string>(), args, self->host_, [send](Reply r) {
+    send(r.ok ? Json{{"ok", r.value}} : Json{{"err", r.error}});
+  });
+  return TRUE;
+}
+
+void WebView::emit(const std::string& event, const std::string& payloadJson) {
+  if (!view_) return;
+  const std::string script =
+      "window.__veskEmit && window.__veskEmit(" + toJsonString(event) + ", " + payloadJson + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace vesk::gtk

@@ -1,0 +1,59 @@
+// The page's web view: its own profile, the asset scheme, the origin lock,
+// the bridge and, for tests, automation.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "assets.hpp"
+#include "commands.hpp"
+#include "shell/gtk/glib_ptr.hpp"
+
+namespace vesk::gtk {
+
+// True for an address under the page's own origin.
+bool isOwnOrigin(std::string_view uri);
+
+// A string as a JSON literal, for an event's payload.
+inline std::string toJsonString(std::string_view s) {
+  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+class WebView {
+ public:
+  // `closeWindow` asks for the window to close (through the close guard)
+  // when the page calls window.close().
+  WebView(HostContext& host, const Dispatcher& dispatcher, bool automation, std::function<void()> closeWindow);
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  // The widget, owned by the container it is put in; null once destroyed.
+  GtkWidget* widget() const { return view_ ? GTK_WIDGET(view_) : nullptr; }
+  void loadPage();
+  void emit(const std::string& event, const std::string& payloadJson);
+
+ private:
+  void createContext(bool automation);
+  void installBridge();
+
+  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data);
+  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer);
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+
+  HostContext& host_;
+  const Dispatcher& dispatcher_;
+  std::function<void()> closeWindow_;
+  std::unique_ptr<AssetStore> assets_;  // unpacked on the first request
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  WebKitWebView* view_ = nullptr;  // owned by its container
+};
+
+}  // namespace vesk::gtk
