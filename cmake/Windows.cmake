@@ -66,6 +66,7 @@ add_library(vesk_host STATIC
   src/config.cpp
   src/startup.cpp
   src/commands.cpp
+  src/workers.cpp
   src/document_commands.cpp
   src/keeping_commands.cpp
   src/drafts.cpp
@@ -73,7 +74,9 @@ add_library(vesk_host STATIC
   ${VESK_ASSET_TABLE})
 # (src/watch.cpp stays out: watching answers "not yet" on Windows.)
 target_include_directories(vesk_host PUBLIC src)
-target_link_libraries(vesk_host PUBLIC vesk_documents vesk_platform vesk_json vesk_brotli urlmon ole32 bcrypt)
+find_package(Threads REQUIRED)
+target_link_libraries(vesk_host PUBLIC vesk_documents vesk_platform vesk_json vesk_brotli urlmon ole32 bcrypt
+  Threads::Threads)
 target_compile_definitions(vesk_host PUBLIC VESK_VERSION="${PROJECT_VERSION}")
 
 add_executable(vesk-cmd src/vesk_cmd.cpp)

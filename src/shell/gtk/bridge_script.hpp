@@ -4,9 +4,13 @@
 // private emitter the host calls with evaluated script.
 #pragma once
 
+#include <string>
+
+#include "protocol.hpp"
+
 namespace vesk::gtk {
 
-inline constexpr const char* kBridgeScript = R"JS((() => {
+inline constexpr const char* kBridgeHead = R"JS((() => {
   const post = (msg) => window.webkit.messageHandlers.vesk.postMessage(msg);
   const listeners = new Map();
   const invoke = (cmd, args = {}) => {
@@ -34,7 +38,8 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       },
     }),
     dialog: Object.freeze({
-      open: (options = {}) => invoke('plugin_dialog_open', { options }),
+      open: (options = {}) => invoke('")JS";
+inline constexpr const char* kBridgeTail = R"JS(', { options }),
     }),
   });
   Object.defineProperty(window, '__VESK__', { value: bridge, enumerable: false });
@@ -47,5 +52,14 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     enumerable: false,
   });
 })();)JS";
+
+// The script with the command names filled in from the protocol.
+inline const std::string& bridgeScript() {
+  static const std::string script = [] {
+    const auto name = protocol::kOpenDialog;
+    return std::string(kBridgeHead) + std::string(name.begin(), name.end()) + kBridgeTail;
+  }();
+  return script;
+}
 
 }  // namespace vesk::gtk

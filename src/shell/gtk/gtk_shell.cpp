@@ -12,10 +12,12 @@
 
 #include "assets.hpp"
 #include "config.hpp"
+#include "protocol.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "startup.hpp"
 #include "watch.hpp"
+#include "workers.hpp"
 
 namespace vesk::gtk {
 
@@ -65,9 +67,8 @@ class ReplyChannel {
   ReplyChannel& operator=(const ReplyChannel&) = delete;
   ~ReplyChannel() { webkit_script_message_reply_unref(reply_); }
 
-  void send(const Json& answer) {
-    const std::string out = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    GObjectPtr<JSCValue> result(jsc_value_new_string(context_.get(), out.c_str()));
+  void send(const std::string& answerText) {
+    GObjectPtr<JSCValue> result(jsc_value_new_string(context_.get(), answerText.c_str()));
     webkit_script_message_reply_return_value(reply_, result.get());
   }
 
@@ -84,7 +85,9 @@ class App final : public shell::Window {
         dirty_(dirty),
         dispatcher_(dispatcher),
         watches_([this](const std::string& event, const std::string& payload) { emit(event, payload); }),
-        host_{pending, dirty, this, &watches_} {}
+        host_{pending, dirty, this, &watches_} {
+    host_.workers = &workers_;
+  }
 
   int run(int argc, char** argv) {
     // The window's class (WM_CLASS "vesk") must match StartupWMClass in the
@@ -204,7 +207,7 @@ class App final : public shell::Window {
     const bool minimised = gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED);
     if (!minimised) gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
     vesk::handOff(argv, host_.pending,
-                  [this](const std::string& path) { emit(std::string(config::kOpenMdEvent), toJsonString(path)); });
+                  [this](const std::string& path) { emit(std::string(protocol::kOpenMdFileEvent), toJsonString(path)); });
   }
 
   void createWindow() {
@@ -262,7 +265,7 @@ class App final : public shell::Window {
     content_.reset(webkit_user_content_manager_new());
     const std::string allow = std::string(config::kScheme) + "://" + std::string(config::kOriginHost) + "/*";
     const gchar* allowList[] = {allow.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(bridgeScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList,
                                                       nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
@@ -372,26 +375,17 @@ class App final : public shell::Window {
     // Answered now or, for a command that waits on the user, later from the
     // main loop; the reply object is kept until then.
     auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value));
-    auto send = [channel](const Json& answer) { channel->send(answer); };
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (!uri || !isOwnOrigin(uri)) {
-      send({{"err", "commands are only answered for the Vesk page"}});
+      channel->send(R"({"err":"commands are only answered for the Vesk page"})");
       return TRUE;
     }
     if (!jsc_value_is_string(value)) {
-      send({{"err", "request is not a string"}});
+      channel->send(Json{{"err", protocol::kRequestNotText}}.dump());
       return TRUE;
     }
     GCharPtr text(jsc_value_to_string(value));
-    const Json request = Json::parse(text.get(), nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      send({{"err", "request is not a command call"}});
-      return TRUE;
-    }
-    static const Json noArgs = Json::object();
-    const Json& args = request.contains("args") ? request["args"] : noArgs;
-    self->dispatcher_.call(request["cmd"].get<std::string>(), args, self->host_,
-                           [send](Reply r) { send(r.ok ? Json{{"ok", r.value}} : Json{{"err", r.error}}); });
+    self->dispatcher_.handle(text.get(), self->host_, [channel](const std::string& answer) { channel->send(answer); });
     return TRUE;
   }
 
@@ -513,6 +507,8 @@ class App final : public shell::Window {
   WebKitWebView* view_ = nullptr;     // owned by the window
   GtkWidget* closeDialog_ = nullptr;  // owned by GTK while shown
   std::vector<std::unique_ptr<PendingDialog>> dialogs_;
+  // Last, so that it stops its threads before anything they answer through goes.
+  Workers workers_{glibMainLoop()};
 };
 
 }  // namespace

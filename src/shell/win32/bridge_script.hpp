@@ -3,9 +3,13 @@
 // Host events arrive as {event, payload}.
 #pragma once
 
+#include <string>
+
+#include "protocol.hpp"
+
 namespace vesk::win32 {
 
-inline constexpr const wchar_t* kBridgeScript = LR"JS((() => {
+inline constexpr const wchar_t* kBridgeHead = LR"JS((() => {
   const view = window.chrome && window.chrome.webview;
   if (!view) return;
   const pending = new Map();
@@ -50,10 +54,20 @@ inline constexpr const wchar_t* kBridgeScript = LR"JS((() => {
       },
     }),
     dialog: Object.freeze({
-      open: (options = {}) => invoke('plugin_dialog_open', { options }),
+      open: (options = {}) => invoke('")JS";
+inline constexpr const wchar_t* kBridgeTail = LR"JS(', { options }),
     }),
   });
   Object.defineProperty(window, '__VESK__', { value: bridge, enumerable: false });
 })();)JS";
+
+// The script with the command names filled in from the protocol.
+inline const std::wstring& bridgeScript() {
+  static const std::wstring script = [] {
+    const auto name = protocol::kOpenDialog;
+    return std::wstring(kBridgeHead) + std::wstring(name.begin(), name.end()) + kBridgeTail;
+  }();
+  return script;
+}
 
 }  // namespace vesk::win32

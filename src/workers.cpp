@@ -1,0 +1,114 @@
+#include "workers.hpp"
+
+#include <exception>
+#include <utility>
+
+#ifndef _WIN32
+#include <glib.h>
+#endif
+
+namespace vesk {
+
+// State the posted answers still reach after the pool is gone: they find the
+// responder list empty and drop their reply.
+struct Workers::Shared {
+  Post post;
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::deque<Job> queue;                          // guarded by mutex
+  std::map<std::uint64_t, Responder> waiting;     // main loop only
+  std::uint64_t nextId = 0;                       // main loop only
+};
+
+Workers::Workers(Post post) : shared_(std::make_shared<Shared>()) { shared_->post = std::move(post); }
+
+Workers::~Workers() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    for (auto& job : shared_->queue) job.stop.request_stop();
+    shared_->queue.clear();
+  }
+  for (auto& [lane, stop] : lanes_) stop.request_stop();
+  for (auto& t : threads_) t.request_stop();
+  shared_->wake.notify_all();
+  threads_.clear();  // joins
+  shared_->waiting.clear();
+}
+
+void Workers::run(std::string lane, std::string replaced, Work work, Responder answer) {
+  Job job;
+  job.id = ++shared_->nextId;
+  job.replaced = std::move(replaced);
+  job.work = std::move(work);
+  if (!lane.empty()) {
+    auto [it, fresh] = lanes_.try_emplace(std::move(lane), job.stop);
+    if (!fresh) {
+      it->second.request_stop();
+      it->second = job.stop;
+    }
+  }
+  shared_->waiting.emplace(job.id, std::move(answer));
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.push_back(std::move(job));
+  }
+  // Threads start with the first job, up to the fixed number.
+  if (threads_.size() < kThreads && threads_.size() < shared_->waiting.size()) {
+    threads_.emplace_back([this](std::stop_token quit) { loop(quit); });
+  }
+  shared_->wake.notify_one();
+}
+
+void Workers::loop(const std::stop_token& quit) {
+  const std::shared_ptr<Shared> shared = shared_;
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(shared->mutex);
+      if (!shared->wake.wait(lock, quit, [&] { return !shared->queue.empty(); })) return;
+      job = std::move(shared->queue.front());
+      shared->queue.pop_front();
+    }
+    const std::stop_token stop = job.stop.get_token();
+    Reply reply;
+    if (!stop.stop_requested()) {
+      try {
+        reply = job.work(stop);
+      } catch (const std::exception& e) {
+        reply = Reply::fail(std::string("内部错误：") + e.what());
+      } catch (...) {
+        reply = Reply::fail("内部错误：unknown");
+      }
+    }
+    if (stop.stop_requested()) reply = Reply::fail(job.replaced);
+    job.work = nullptr;  // let the command's copies go here, before the answer travels
+    try {
+      shared->post([weak = std::weak_ptr<Shared>(shared), id = job.id, r = std::move(reply)]() mutable {
+        const auto s = weak.lock();
+        if (!s) return;
+        auto node = s->waiting.extract(id);
+        if (!node.empty()) node.mapped()(std::move(r));
+      });
+    } catch (...) {
+      // Out of memory: the responder, dropped with the pool, still answers.
+    }
+  }
+}
+
+#ifndef _WIN32
+Workers::Post glibMainLoop() {
+  return [](std::function<void()> fn) {
+    using Fn = std::function<void()>;
+    auto owned = std::make_unique<Fn>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<Fn*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        owned.release(), [](gpointer data) { delete static_cast<Fn*>(data); });
+  };
+}
+#endif
+
+}  // namespace vesk
