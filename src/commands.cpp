@@ -143,7 +143,7 @@ void Dispatcher::addWorker(std::string_view name, WorkHandler handler, std::stri
                                                                            Responder answer) {
     if (!host.workers) return answer(h(a, std::stop_token()));
     // The worker gets its own copy of the arguments and nothing of the host.
-    host.workers->run(replaced.empty() ? std::string() : cmd, replaced,
+    host.workers->run(cmd, replaced,
                       [cmd, h, args = a.object()](std::stop_token stop) {
                         Args own(args, cmd);
                         return h(own, stop);

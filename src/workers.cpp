@@ -1,5 +1,6 @@
 #include "workers.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -16,6 +17,7 @@ struct Workers::Shared {
   std::mutex mutex;
   std::condition_variable_any wake;
   std::deque<Job> queue;                          // guarded by mutex
+  std::set<std::string, std::less<>> busy;        // lanes with a running job; guarded by mutex
   std::map<std::uint64_t, Responder> waiting;     // main loop only
   std::uint64_t nextId = 0;                       // main loop only
 };
@@ -28,7 +30,7 @@ Workers::~Workers() {
     for (auto& job : shared_->queue) job.stop.request_stop();
     shared_->queue.clear();
   }
-  for (auto& [lane, stop] : lanes_) stop.request_stop();
+  for (auto& [lane, stop] : latest_) stop.request_stop();
   for (auto& t : threads_) t.request_stop();
   shared_->wake.notify_all();
   threads_.clear();  // joins
@@ -38,15 +40,16 @@ Workers::~Workers() {
 void Workers::run(std::string lane, std::string replaced, Work work, Responder answer) {
   Job job;
   job.id = ++shared_->nextId;
-  job.replaced = std::move(replaced);
+  job.lane = std::move(lane);
   job.work = std::move(work);
-  if (!lane.empty()) {
-    auto [it, fresh] = lanes_.try_emplace(std::move(lane), job.stop);
+  if (!replaced.empty()) {
+    auto [it, fresh] = latest_.try_emplace(job.lane, job.stop);
     if (!fresh) {
       it->second.request_stop();
       it->second = job.stop;
     }
   }
+  job.replaced = std::move(replaced);
   shared_->waiting.emplace(job.id, std::move(answer));
   {
     std::lock_guard lock(shared_->mutex);
@@ -64,10 +67,18 @@ void Workers::loop(const std::stop_token& quit) {
   for (;;) {
     Job job;
     {
+      // The oldest job whose lane is free.
       std::unique_lock lock(shared->mutex);
-      if (!shared->wake.wait(lock, quit, [&] { return !shared->queue.empty(); })) return;
-      job = std::move(shared->queue.front());
-      shared->queue.pop_front();
+      auto next = shared->queue.end();
+      const bool woke = shared->wake.wait(lock, quit, [&] {
+        next = std::find_if(shared->queue.begin(), shared->queue.end(),
+                            [&](const Job& j) { return !shared->busy.contains(j.lane); });
+        return next != shared->queue.end();
+      });
+      if (!woke) return;
+      job = std::move(*next);
+      shared->queue.erase(next);
+      shared->busy.insert(job.lane);
     }
     const std::stop_token stop = job.stop.get_token();
     Reply reply;
@@ -92,6 +103,12 @@ void Workers::loop(const std::stop_token& quit) {
     } catch (...) {
       // Out of memory: the responder, dropped with the pool, still answers.
     }
+    {
+      // Posted before the lane frees, so the lane's answers keep their order.
+      std::lock_guard lock(shared->mutex);
+      shared->busy.erase(job.lane);
+    }
+    shared->wake.notify_all();
   }
 }
 

@@ -1,7 +1,9 @@
 // A small fixed pool that runs the commands which read many files, so that
 // the window keeps handling input meanwhile. Jobs start from the main loop;
 // their answers go back to it through `Post`, and each job answers exactly
-// once there.
+// once there. Jobs of one lane (one command) run one at a time, in the order
+// they came, so that their answers keep that order too: an older listing
+// never lands after a newer one.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -35,13 +38,15 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Main loop only. A job with a `lane` asks the previous job of that lane,
-  // queued or running, to stop; that one then answers `Reply::fail(replaced)`.
+  // Main loop only. With a `replaced` text, the job asks the previous job of
+  // its lane, queued or running, to stop; that one then answers
+  // `Reply::fail(replaced)`.
   void run(std::string lane, std::string replaced, Work work, Responder answer);
 
  private:
   struct Job {
     std::uint64_t id = 0;
+    std::string lane;
     std::stop_source stop;
     std::string replaced;
     Work work;
@@ -51,7 +56,7 @@ class Workers {
   void loop(const std::stop_token& quit);
 
   std::shared_ptr<Shared> shared_;
-  std::map<std::string, std::stop_source, std::less<>> lanes_;  // main loop only
+  std::map<std::string, std::stop_source, std::less<>> latest_;  // per superseding lane; main loop only
   std::vector<std::jthread> threads_;
 };
 

@@ -195,6 +195,23 @@ TEST_F(OnWorkers, ANewerSearchStopsTheOlderWhichStillAnswersOnce) {
   EXPECT_EQ(Json::parse(answers["list"][0].text)["ok"].size(), 1500u);
 }
 
+TEST_F(OnWorkers, ListingsAnswerInTheOrderAsked) {
+  // A big folder asked first, a small one next: the small one must not overtake.
+  TempDir big, small;
+  for (int i = 0; i < 3000; ++i) big.write("d" + std::to_string(i % 30) + "/n" + std::to_string(i) + ".md", "");
+  small.write("only.md", "");
+  std::vector<std::string> order;
+  for (const auto* folder : {&big, &small, &big, &small}) {
+    dispatcher.handle(Json{{"cmd", vesk::protocol::kListMdFiles}, {"args", {{"folder", folder->str()}}}}.dump(), host,
+                      [&order, name = folder == &small ? "small " : "big "](const std::string& text) {
+                        order.push_back(name + std::to_string(Json::parse(text)["ok"].size()));
+                      });
+  }
+  const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+  while (order.size() < 4 && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(order, (std::vector<std::string>{"big 3000", "small 1", "big 3000", "small 1"}));
+}
+
 TEST_F(OnWorkers, WorkStillOwedWhenThePoolGoesIsAnsweredOnce) {
   TempDir dir;
   const std::string filler(64 * 1024, 'y');
