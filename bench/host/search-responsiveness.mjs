@@ -1,15 +1,15 @@
 // The real window (WebKitGTK) while a folder search runs: how long the window
 // goes without handling a key or drawing a frame, and how long the search
-// takes as the page sees it (the first one after start, then later ones).
+// takes as the page sees it (the first one after start, then later ones),
+// beside the same window with nothing running.
 // Run on demand, with a text corpus made by bench/make_corpus.py:
 //   python3 bench/make_corpus.py text /tmp/corpus
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
 //     node bench/host/search-responsiveness.mjs /tmp/corpus [rounds] [vesk-binary ...]
 // With several binaries (e.g. before and after a change) they take turns, one
 // window at a time, so that each sees the same machine load.
-import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { sleep, startApp, tempHome, waitFor } from '../../tests/e2e/harness.mjs';
+import { sleep, tempHome, waitFor } from '../../tests/e2e/harness.mjs';
 
 const corpus = process.argv[2];
 if (!corpus) throw new Error('usage: search-responsiveness.mjs CORPUS [rounds] [vesk ...]');
@@ -17,8 +17,6 @@ const rounds = Number(process.argv[3] ?? 5);
 const binaries = process.argv.slice(4);
 if (binaries.length === 0) binaries.push(join(import.meta.dirname, '../../build/vesk'));
 const queries = ['Kubernetes', '量子纠缠', 'kubernetes 集群'];
-const start = readdirSync(corpus).find((n) => n.endsWith('.md'));
-if (!start) throw new Error(`no .md file at the top of ${corpus}`);
 
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
 
@@ -27,12 +25,13 @@ async function measure(binary) {
   process.env.VESK_BIN = binary;
   const { startApp: start2 } = await import(`../../tests/e2e/harness.mjs?bin=${encodeURIComponent(binary)}`);
   const home = tempHome();
-  const app = await start2({ dataHome: home.dir, args: [join(corpus, start)] });
+  const app = await start2({ dataHome: home.dir });
   const out = { binary, searches: [] };
   try {
     await app.driver.manage().setTimeouts({ script: 120000 });
-    await waitFor(() => app.script(`return localStorage.getItem('vesk-last-folder')`).then((f) => f === corpus),
-      { timeout: 60000, what: 'the corpus folder to open' });
+    // The corpus as the folder the page had open last time: its tree is shown.
+    await app.script(`localStorage.setItem('vesk-last-folder', arguments[0]); location.reload();`, corpus);
+    await sleep(1000);
     await waitFor(() => app.script(`return document.querySelectorAll('.tree-file').length > 0`),
       { timeout: 60000, what: 'the tree' });
     await sleep(1000);
@@ -48,15 +47,11 @@ async function measure(binary) {
       const loop = (t) => { B.frames.push(performance.now()); requestAnimationFrame(loop); };
       requestAnimationFrame(loop);
       box.focus();`);
-    for (let i = 0; i < rounds; i++) {
-      const query = queries[i % queries.length];
-      await app.script(`
-        const B = window.__bench; B.frames.length = 0; B.keys.length = 0; B.done = null;
-        B.t0 = performance.now();
-        window.__VESK__.invoke('search_md_files', { folder: arguments[0], query: arguments[1] })
-          .then((hits) => { B.done = { ms: performance.now() - B.t0, hits: hits.length, end: performance.now() }; },
-                (e) => { B.done = { error: String(e), end: performance.now() }; });`, corpus, query);
-      // Keys through the engine's input path while the search runs.
+    // One measured stretch: keys typed through the engine's input path while
+    // `begin` runs in the page (a search, or a plain wait for the baseline).
+    const stretch = async (begin, ...a) => {
+      await app.script(`const B = window.__bench; B.frames.length = 0; B.keys.length = 0; B.done = null;
+        B.t0 = performance.now(); ${begin}`, ...a);
       const typed = (async () => {
         for (let k = 0; k < 400; k++) {
           if (await app.script(`return window.__bench.done !== null`)) break;
@@ -64,14 +59,25 @@ async function measure(binary) {
           await sleep(20);
         }
       })();
-      await waitFor(() => app.script(`return window.__bench.done !== null`), { timeout: 120000, what: 'the search' });
+      await waitFor(() => app.script(`return window.__bench.done !== null`), { timeout: 120000, what: 'the stretch' });
       await typed;
-      const r = await app.script(`
+      return app.script(`
         const B = window.__bench; const { t0 } = B; const end = B.done.end;
         const gaps = (ts) => { let worst = 0, prev = t0;
           for (const t of ts.filter((x) => x >= t0 && x <= end)) { worst = Math.max(worst, t - prev); prev = t; }
           return Math.max(worst, end - prev); };
         return { ...B.done, frameGap: gaps(B.frames), keyGap: gaps(B.keys), keys: B.keys.length };`);
+    };
+    // The same window with nothing running, as the floor this machine allows.
+    out.idle = await stretch(`setTimeout(() => { window.__bench.done = { end: performance.now() }; }, 2000);`);
+    console.error(`${binary} idle: ${JSON.stringify(out.idle)}`);
+    await sleep(600);
+    for (let i = 0; i < rounds; i++) {
+      const query = queries[i % queries.length];
+      const r = await stretch(`
+        window.__VESK__.invoke('search_md_files', { folder: arguments[0], query: arguments[1] })
+          .then((hits) => { B.done = { ms: performance.now() - B.t0, hits: hits.length, end: performance.now() }; },
+                (e) => { B.done = { error: String(e), end: performance.now() }; });`, corpus, query);
       if (r.error) throw new Error(`search failed: ${r.error}`);
       console.error(`${binary} #${i + 1} ${query}: ${JSON.stringify(r)}`);
       out.searches.push(r);
@@ -105,6 +111,8 @@ for (const [binary, runs] of results) {
     longestFrameGapMs: median(all.map((s) => s.frameGap)),
     longestKeyGapMs: median(all.map((s) => s.keyGap)),
     keysDuringSearch: median(all.map((s) => s.keys)),
+    idleFrameGapMs: median(runs.map((r) => r.idle.frameGap)),
+    idleKeyGapMs: median(runs.map((r) => r.idle.keyGap)),
   });
 }
 for (const s of summary) console.log(JSON.stringify(s));
