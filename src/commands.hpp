@@ -4,14 +4,15 @@
 // Threading. Requests arrive on the main loop (the window's GTK or Win32 loop,
 // vesk-cmd's loop) and every command is started there. Most answer there at
 // once. The commands that read many files (list_md_files, search_md_files)
-// are registered with addWorker: they run on the small pool in
-// workers.hpp and their answer is posted back to the main loop, where it is
-// sent. A worker command sees its arguments and a stop token only: no
-// HostContext, no window, no GTK/WebKit/Win32 object. What the main loop
-// shares with other threads (PendingFile, DirtyFlag, OpenFolder) locks
-// itself. A newer search_md_files stops the older one, which still answers
-// once, with protocol::kSearchReplaced. Without a pool in the HostContext
-// (vesk-cmd, tests), worker commands run in place, in order.
+// are registered with addWorker: they run on the small fixed pool in
+// workers.hpp, one call of a command at a time and in order, and their answer
+// is posted back to the main loop, where it is sent. A worker command sees
+// its arguments and a stop token only: no HostContext, no window, no
+// GTK/WebKit/Win32 object. What the main loop shares with other threads
+// (PendingFile, DirtyFlag, OpenFolder) locks itself. A newer search_md_files
+// stops the older one, which still answers once, with
+// protocol::kSearchReplaced. Without a pool in the HostContext (vesk-cmd,
+// tests), worker commands run in place, in order.
 #pragma once
 
 #include <cstdint>
