@@ -128,7 +128,7 @@ void Responder::operator()(Reply reply) const {
 bool Responder::answered() const { return pending_->answered; }
 
 void Dispatcher::add(std::string_view name, Handler handler) {
-  handlers_[std::string(name)] = [h = std::move(handler)](Args& a, HostContext& host, Responder answer) {
+  handlers_[std::string(name)] = [h = std::move(handler)](Args& a, HostContext& host, const Responder& answer) {
     answer(h(a, host));
   };
 }
@@ -144,7 +144,7 @@ void Dispatcher::addWorker(std::string_view name, WorkHandler handler, std::stri
     if (!host.workers) return answer(h(a, std::stop_token()));
     // The worker gets its own copy of the arguments and nothing of the host.
     host.workers->run(cmd, replaced,
-                      [cmd, h, args = a.object()](std::stop_token stop) {
+                      [cmd, h, args = a.object()](const std::stop_token& stop) {
                         Args own(args, cmd);
                         return h(own, stop);
                       },
@@ -217,7 +217,7 @@ void Dispatcher::handle(std::string_view requestText, HostContext& host,
     static const Json noArgs = Json::object();
     const auto args = request.find("args");
     call(cmd->get_ref<const std::string&>(), args == request.end() ? noArgs : *args, host,
-         [answer = std::move(answer), idCopy = idValue ? std::optional<Json>(*idValue) : std::nullopt](Reply r) {
+         [answer = std::move(answer), idCopy = idValue ? std::optional<Json>(*idValue) : std::nullopt](const Reply& r) {
            answer(answerText(idCopy ? &*idCopy : nullptr, r));
          });
   } catch (...) {

@@ -32,10 +32,10 @@ inline constexpr std::string_view kOpenDialog = "plugin_dialog_open";
 inline constexpr std::string_view kOpenUrl = "plugin_open_url";
 
 inline constexpr std::array kCommands = {
-    kListMdFiles,   kSearchMdFiles, kReadMdFile,  kWriteMdFile,        kMdFileVersion,
-    kCreateMdFile,  kRenameMdFile,  kTrashMdFile, kSetOpenFolder,      kRegisterMdAssociation,
-    kWatchMdFile,   kWatchFolder,   kSaveDraft,   kTakeDrafts,         kDropDraft,
-    kTakeStartupFile, kSetDirty,    kSetCaptionColor, kOpenDialog,     kOpenUrl,
+    kListMdFiles,     kSearchMdFiles, kReadMdFile,      kWriteMdFile,   kMdFileVersion,
+    kCreateMdFile,    kRenameMdFile,  kTrashMdFile,     kSetOpenFolder, kRegisterMdAssociation,
+    kWatchMdFile,     kWatchFolder,   kSaveDraft,       kTakeDrafts,    kDropDraft,
+    kTakeStartupFile, kSetDirty,      kSetCaptionColor, kOpenDialog,    kOpenUrl,
 };
 
 // Events the host sends the page.

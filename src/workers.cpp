@@ -16,10 +16,10 @@ struct Workers::Shared {
   Post post;
   std::mutex mutex;
   std::condition_variable_any wake;
-  std::deque<Job> queue;                          // guarded by mutex
-  std::set<std::string, std::less<>> busy;        // lanes with a running job; guarded by mutex
-  std::map<std::uint64_t, Responder> waiting;     // main loop only
-  std::uint64_t nextId = 0;                       // main loop only
+  std::deque<Job> queue;                       // guarded by mutex
+  std::set<std::string, std::less<>> busy;     // lanes with a running job; guarded by mutex
+  std::map<std::uint64_t, Responder> waiting;  // main loop only
+  std::uint64_t nextId = 0;                    // main loop only
 };
 
 Workers::Workers(Post post) : shared_(std::make_shared<Shared>()) { shared_->post = std::move(post); }
@@ -57,7 +57,7 @@ void Workers::run(std::string lane, std::string replaced, Work work, Responder a
   }
   // Threads start with the first job, up to the fixed number.
   if (threads_.size() < kThreads && threads_.size() < shared_->waiting.size()) {
-    threads_.emplace_back([this](std::stop_token quit) { loop(quit); });
+    threads_.emplace_back([this](const std::stop_token& quit) { loop(quit); });
   }
   shared_->wake.notify_one();
 }

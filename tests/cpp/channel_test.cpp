@@ -86,8 +86,7 @@ TEST(Protocol, ThePageTheDispatcherAndTheHeaderNameTheSameCommandsAndEvents) {
   // Events: what the page listens for is what the host sends.
   std::string pageText;
   for (const char* file : {"host.js", "freshness.js", "main.js"}) pageText += readText(page + file);
-  EXPECT_EQ(matches(pageText, std::regex(R"(\b(?:listen|onHostEvent)\('([a-z-]+)')")),
-            asSet(vesk::protocol::kEvents));
+  EXPECT_EQ(matches(pageText, std::regex(R"(\b(?:listen|onHostEvent)\('([a-z-]+)')")), asSet(vesk::protocol::kEvents));
 }
 
 TEST(Search, AStoppedSearchReadsNoFurtherFile) {
@@ -167,8 +166,9 @@ TEST_F(OnWorkers, ListAndSearchAnswerOnTheMainLoopWhileOtherCommandsAnswerAtOnce
   }
   EXPECT_EQ(answers["list"][0].text, R"({"ok":["a.md","sub/b.md"]})");
   EXPECT_EQ(answers["search"][0].text, R"({"ok":[{"path":"a.md","line":2,"snippet":"needle"}]})");
-  EXPECT_EQ(answers["missing"][0].text,
-            R"({"err":"invalid args `folder` for command `list_md_files`: command list_md_files missing required key folder"})");
+  EXPECT_EQ(
+      answers["missing"][0].text,
+      R"({"err":"invalid args `folder` for command `list_md_files`: command list_md_files missing required key folder"})");
 }
 
 TEST_F(OnWorkers, ANewerSearchStopsTheOlderWhichStillAnswersOnce) {
