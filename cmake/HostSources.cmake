@@ -5,6 +5,7 @@ set(VESK_HOST_SOURCES
   src/startup.cpp
   src/errors.cpp
   src/commands.cpp
+  src/workers.cpp
   src/document_commands.cpp
   src/keeping_commands.cpp
   src/drafts.cpp

@@ -64,7 +64,9 @@ include(cmake/PageAssets.cmake)
 
 include(cmake/HostSources.cmake)
 vesk_add_host()  # without src/watch.cpp: watching answers "not yet" on Windows
-target_link_libraries(vesk_host PUBLIC vesk_documents vesk_platform vesk_json vesk_brotli urlmon ole32 bcrypt)
+find_package(Threads REQUIRED)
+target_link_libraries(vesk_host PUBLIC vesk_documents vesk_platform vesk_json vesk_brotli urlmon ole32 bcrypt
+  Threads::Threads)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/WindowsShell.cmake)
   include(cmake/WindowsShell.cmake)

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
-#include "config.hpp"
+#include "protocol.hpp"
+#include "workers.hpp"
 
 namespace vesk {
 
@@ -130,15 +132,38 @@ void Responder::operator()(Reply reply) const {
 
 bool Responder::answered() const { return pending_->answered; }
 
-void Dispatcher::add(std::string name, Handler handler) {
-  handlers_[std::move(name)] = [h = std::move(handler)](Args& a, HostContext& host, Responder answer) {
+void Dispatcher::add(std::string_view name, Handler handler) {
+  handlers_[std::string(name)] = [h = std::move(handler)](Args& a, HostContext& host, const Responder& answer) {
     answer(h(a, host));
   };
 }
 
-void Dispatcher::addAsync(std::string name, AsyncHandler handler) { handlers_[std::move(name)] = std::move(handler); }
+void Dispatcher::addAsync(std::string_view name, AsyncHandler handler) {
+  handlers_[std::string(name)] = std::move(handler);
+}
+
+void Dispatcher::addWorker(std::string_view name, WorkHandler handler, std::optional<ErrorCode> replacedBy) {
+  handlers_[std::string(name)] = [cmd = std::string(name), h = std::move(handler),
+                                  replaced = replacedBy](Args& a, HostContext& host,
+                                                                           Responder answer) {
+    if (!host.workers) return answer(h(a, std::stop_token()));
+    // The worker gets its own copy of the arguments and nothing of the host.
+    host.workers->run(cmd, replaced,
+                      [cmd, h, args = a.object()](const std::stop_token& stop) {
+                        Args own(args, cmd);
+                        return h(own, stop);
+                      },
+                      std::move(answer));
+  };
+}
 
 bool Dispatcher::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, handler] : handlers_) out.push_back(name);
+  return out;
+}
 
 void Dispatcher::call(std::string_view name, const Json& args, HostContext& host, Responder::Send send) const noexcept {
   try {
@@ -165,6 +190,57 @@ Reply Dispatcher::call(std::string_view name, const Json& args, HostContext& hos
   call(name, args, host, [out](Reply r) { *out = std::move(r); });
   if (!*out) return Reply::fail(ErrorCode::Internal, "the command answers later, which needs the event loop");
   return std::move(**out);
+}
+
+namespace {
+
+std::string answerText(const Json* id, const Reply& reply) {
+  Json out = Json::object();
+  if (id) out["id"] = *id;
+  if (reply.ok) {
+    out["ok"] = reply.value;
+  } else {
+    out["err"] = reply.error;
+  }
+  // Invalid UTF-8 is replaced rather than failing: every request gets its answer.
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void Dispatcher::handle(std::string_view requestText, HostContext& host,
+                        std::function<void(std::string)> answer) const noexcept {
+  try {
+    const Json request = Json::parse(requestText, nullptr, /*allow_exceptions=*/false);
+    const bool isObject = !request.is_discarded() && request.is_object();
+    const auto id = isObject ? request.find("id") : request.end();
+    const Json* idValue = isObject && id != request.end() ? &*id : nullptr;
+    const auto cmd = isObject ? request.find("cmd") : request.end();
+    if (!isObject || cmd == request.end() || !cmd->is_string()) {
+      return answer(answerText(idValue, Reply::fail(ErrorCode::BadRequest, std::string(protocol::kRequestNotCall))));
+    }
+    static const Json noArgs = Json::object();
+    const auto args = request.find("args");
+    call(cmd->get_ref<const std::string&>(), args == request.end() ? noArgs : *args, host,
+         [answer = std::move(answer), idCopy = idValue ? std::optional<Json>(*idValue) : std::nullopt](const Reply& r) {
+           answer(answerText(idCopy ? &*idCopy : nullptr, r));
+         });
+  } catch (...) {
+    // Out of memory while reading the request: nothing sensible is left to send.
+  }
+}
+
+std::string Dispatcher::handle(std::string_view requestText, HostContext& host) const noexcept {
+  try {
+    auto out = std::make_shared<std::string>();
+    handle(requestText, host, [out](std::string text) { *out = std::move(text); });
+    if (out->empty()) {
+      return answerText(nullptr, Reply::fail(ErrorCode::Internal, "the command answers later, which needs the event loop"));
+    }
+    return std::move(*out);
+  } catch (...) {
+    return R"({"err":"内部错误：out of memory"})";
+  }
 }
 
 namespace {
@@ -278,11 +354,11 @@ bool isOpenableUrl(std::string_view url) {
 
 Dispatcher makeDispatcher() {
   Dispatcher d;
-  d.add("take_startup_file", takeStartupFile);
-  d.add("set_dirty", setDirty);
-  d.add("set_caption_color", setCaptionColor);
-  d.addAsync(std::string(config::kOpenDialogCommand), openDialog);
-  d.add(std::string(config::kOpenUrlCommand), openUrl);
+  d.add(protocol::kTakeStartupFile, takeStartupFile);
+  d.add(protocol::kSetDirty, setDirty);
+  d.add(protocol::kSetCaptionColor, setCaptionColor);
+  d.addAsync(protocol::kOpenDialog, openDialog);
+  d.add(protocol::kOpenUrl, openUrl);
   addDocumentCommands(d);
   addKeepingCommands(d);
   return d;

@@ -1,5 +1,18 @@
 // The command channel: one dispatcher, name + JSON arguments -> JSON value or
 // one error string. Nothing here throws to the caller.
+//
+// Threading. Requests arrive on the main loop (the window's GTK or Win32 loop,
+// vesk-cmd's loop) and every command is started there. Most answer there at
+// once. The commands that read many files (list_md_files, search_md_files)
+// are registered with addWorker: they run on the small fixed pool in
+// workers.hpp, one call of a command at a time and in order, and their answer
+// is posted back to the main loop, where it is sent. A worker command sees
+// its arguments and a stop token only: no HostContext, no window, no
+// GTK/WebKit/Win32 object. What the main loop shares with other threads
+// (PendingFile, DirtyFlag, OpenFolder) locks itself. A newer search_md_files
+// stops the older one, which still answers once, with
+// protocol::kSearchReplaced. Without a pool in the HostContext (vesk-cmd,
+// tests), worker commands run in place, in order.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +20,12 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "errors.hpp"
 #include "platform/result.hpp"
@@ -22,6 +37,7 @@ namespace vesk {
 namespace watch {
 class Watches;
 }
+class Workers;
 
 using Json = nlohmann::ordered_json;  // keys keep the order they are written in
 
@@ -63,6 +79,7 @@ struct HostContext {
   shell::Window* window = nullptr;  // null when running headless
   watch::Watches* watches = nullptr;  // null where no main loop runs
   vesk::OpenFolder openFolder{};  // whose pictures the page may show
+  Workers* workers = nullptr;  // null: commands that read many files run in place
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and
@@ -117,17 +134,31 @@ class Dispatcher {
   // responder when the answer is there, from the event loop.
   using AsyncHandler = std::function<void(Args&, HostContext&, Responder)>;
 
-  void add(std::string name, Handler handler);
-  void addAsync(std::string name, AsyncHandler handler);
+  // For commands that read many files: run on the host's workers, away from
+  // the main loop, and never see the HostContext. With `replacedBy` a
+  // newer call of the same command stops the older one, which answers that error.
+  using WorkHandler = std::function<Reply(Args&, const std::stop_token&)>;
+
+  void add(std::string_view name, Handler handler);
+  void addAsync(std::string_view name, AsyncHandler handler);
+  void addWorker(std::string_view name, WorkHandler handler, std::optional<ErrorCode> replacedBy = std::nullopt);
   bool has(std::string_view name) const;
+  std::vector<std::string> names() const;
 
   // Runs one command; `send` gets its one answer, at once or later. Never
   // throws.
   void call(std::string_view name, const Json& args, HostContext& host, Responder::Send send) const noexcept;
 
   // Runs one command to completion, for callers without an event loop
-  // (there, with no window, every command answers at once).
+  // (there, with no window and no workers, every command answers at once).
   Reply call(std::string_view name, const Json& args, HostContext& host) const noexcept;
+
+  // One request as the channel carries it, {"cmd": NAME, "args": {...}}
+  // (an "id" comes back in the answer), answered as {"ok": VALUE} or
+  // {"err": STRING} text through `answer`, at once or later. Never throws.
+  void handle(std::string_view requestText, HostContext& host, std::function<void(std::string)> answer) const noexcept;
+  // The same, for callers without an event loop.
+  std::string handle(std::string_view requestText, HostContext& host) const noexcept;
 
  private:
   std::map<std::string, AsyncHandler, std::less<>> handlers_;

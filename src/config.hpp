@@ -47,9 +47,4 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob: http: https:; connect-src 'self'; font-src 'self'";
 
-// Shell facilities the page may reach beyond the program's own commands.
-inline constexpr std::string_view kOpenDialogCommand = "plugin_dialog_open";
-inline constexpr std::string_view kOpenUrlCommand = "plugin_open_url";
-inline constexpr std::string_view kOpenMdEvent = "open-md-file";
-
 }  // namespace vesk::config

@@ -10,6 +10,7 @@
 #include "documents/version.hpp"
 #include "documents/walk.hpp"
 #include "platform/platform.hpp"
+#include "protocol.hpp"
 #include "watch.hpp"
 
 namespace vesk {
@@ -22,16 +23,16 @@ constexpr int kNotAFolder = 267;  // ERROR_DIRECTORY
 constexpr int kNotAFolder = ENOTDIR;
 #endif
 
-Reply listMdFiles(Args& a, HostContext&) {
+Reply listMdFiles(Args& a, const std::stop_token&) {
   const auto folder = a.str("folder");
   return a ? reply(documents::listMarkdownFiles(folder)) : a.failure();
 }
 
-Reply searchMdFiles(Args& a, HostContext&) {
+Reply searchMdFiles(Args& a, const std::stop_token& stop) {
   const auto folder = a.str("folder");
   const auto query = a.str("query");
   if (!a) return a.failure();
-  return reply(documents::searchMarkdownFiles(folder, query), [](std::vector<documents::SearchHit> hits) {
+  return reply(documents::searchMarkdownFiles(folder, query, stop), [](std::vector<documents::SearchHit> hits) {
     Json out = Json::array();
     for (auto& h : hits) out.push_back({{"path", std::move(h.path)}, {"line", h.line}, {"snippet", std::move(h.snippet)}});
     return out;
@@ -119,16 +120,17 @@ Reply setOpenFolder(Args& a, HostContext& host) {
 }  // namespace
 
 void addDocumentCommands(Dispatcher& d) {
-  d.add("list_md_files", listMdFiles);
-  d.add("search_md_files", searchMdFiles);
-  d.add("read_md_file", readMdFile);
-  d.add("write_md_file", writeMdFile);
-  d.add("md_file_version", mdFileVersion);
-  d.add("register_md_association", registerMdAssociation);
-  d.add("create_md_file", createMdFile);
-  d.add("rename_md_file", renameMdFile);
-  d.add("trash_md_file", trashMdFile);
-  d.add("set_open_folder", setOpenFolder);
+  d.addWorker(protocol::kListMdFiles, listMdFiles);
+  // The page drops the answer of a search once it sent a newer one.
+  d.addWorker(protocol::kSearchMdFiles, searchMdFiles, ErrorCode::Superseded);
+  d.add(protocol::kReadMdFile, readMdFile);
+  d.add(protocol::kWriteMdFile, writeMdFile);
+  d.add(protocol::kMdFileVersion, mdFileVersion);
+  d.add(protocol::kRegisterMdAssociation, registerMdAssociation);
+  d.add(protocol::kCreateMdFile, createMdFile);
+  d.add(protocol::kRenameMdFile, renameMdFile);
+  d.add(protocol::kTrashMdFile, trashMdFile);
+  d.add(protocol::kSetOpenFolder, setOpenFolder);
 }
 
 }  // namespace vesk

@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include "protocol.hpp"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,8 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {Internal, {"内部错误：", ""}},
     {UnknownCommand, {"Command ", " not found"}},
     {InvalidArguments, {"", ""}},
+    {BadRequest, {"", ""}},
+    {Superseded, {protocol::kSearchReplaced, ""}},
     {NoWindowHandle, {"拿不到窗口句柄：", ""}},
     {NoDialog, {"打不开对话框：", ""}},
     {NoBrowser, {"打不开地址：", ""}},

@@ -7,6 +7,7 @@
 #include "documents/version.hpp"
 #include "drafts.hpp"
 #include "platform/platform.hpp"
+#include "protocol.hpp"
 #include "watch.hpp"
 
 namespace vesk {
@@ -103,11 +104,11 @@ Reply dropDraft(Args& a, HostContext&) {
 }  // namespace
 
 void addKeepingCommands(Dispatcher& d) {
-  d.add("watch_md_file", watchMdFile);
-  d.add("watch_folder", watchFolder);
-  d.add("save_draft", saveDraft);
-  d.add("take_drafts", takeDrafts);
-  d.add("drop_draft", dropDraft);
+  d.add(protocol::kWatchMdFile, watchMdFile);
+  d.add(protocol::kWatchFolder, watchFolder);
+  d.add(protocol::kSaveDraft, saveDraft);
+  d.add(protocol::kTakeDrafts, takeDrafts);
+  d.add(protocol::kDropDraft, dropDraft);
 }
 
 }  // namespace vesk

@@ -32,26 +32,10 @@ struct Session {
 #endif
 };
 
-void print(const vesk::Json& line) {
-  // Replace invalid UTF-8 rather than fail: every request gets its line.
-  std::cout << line.dump(-1, ' ', false, vesk::Json::error_handler_t::replace) << '\n' << std::flush;
-}
-
 void answer(Session& s, const std::string& line) {
   if (line.empty() || line == "\r") return;
-  vesk::Json out;
-  const vesk::Json request = vesk::Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) {
-    out = {{"err", "request is not a JSON object"}};
-  } else if (auto cmd = request.find("cmd"); cmd == request.end() || !cmd->is_string()) {
-    out = {{"err", "request has no \"cmd\" string"}};
-  } else {
-    auto a = request.find("args");
-    const vesk::Json noArgs = vesk::Json::object();
-    const vesk::Reply reply = s.dispatcher.call(cmd->get<std::string>(), a == request.end() ? noArgs : *a, s.host);
-    out = reply.ok ? vesk::Json{{"ok", reply.value}} : vesk::Json{{"err", reply.error}};
-  }
-  print(out);
+  // No workers here: every command answers before the next line is read, in order.
+  std::cout << s.dispatcher.handle(line, s.host) << '\n' << std::flush;
 }
 
 #ifndef _WIN32

@@ -15,6 +15,7 @@
 #include "documents/version.hpp"
 #include "documents/walk.hpp"
 #include "platform/platform.hpp"
+#include "protocol.hpp"
 
 namespace vesk::watch {
 
@@ -85,7 +86,7 @@ class FileWatch {
     if (now == known_) return;  // our own save, or a change undone
     known_ = now;
     Json payload = {{"path", path_}, {"version", now ? Json(*now) : Json(nullptr)}};
-    emit_(kFileChangedEvent, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    emit_(std::string(protocol::kMdFileChangedEvent), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
   std::string target_;
@@ -247,7 +248,7 @@ class FolderWatch {
     if (rescan_ && !fallback_) rescan();
     rescan_ = false;
     Json payload = {{"folder", folder_}};
-    emit_(kFolderChangedEvent, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    emit_(std::string(protocol::kFolderChangedEvent), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
   std::string root_;

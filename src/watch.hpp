@@ -13,9 +13,6 @@ namespace vesk::watch {
 // Sends one host event (name, JSON payload) to the page.
 using Emit = std::function<void(const std::string& event, const std::string& payloadJson)>;
 
-inline constexpr char kFileChangedEvent[] = "md-file-changed";
-inline constexpr char kFolderChangedEvent[] = "folder-changed";
-
 // How long a burst of changes may go on before it is reported anyway, and
 // the quiet time that ends a burst.
 inline constexpr unsigned kQuietMs = 150;

@@ -260,7 +260,8 @@ std::string snippetOf(std::string_view line, const std::string& needle) {
   return out;
 }
 
-Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query) {
+Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query,
+                                                   const std::stop_token& stop) {
   using R = Result<std::vector<SearchHit>>;
   const Needle needle(query);
   if (needle.empty()) return R::ok({});
@@ -273,7 +274,7 @@ Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, st
   if (diskPath.empty() || !platform::isSeparator(diskPath.back())) diskPath += '/';
   const std::size_t rootLength = diskPath.size();
   for (const MarkdownFile& f : *files) {
-    if (names.size() + contents.size() >= kMaxHits) break;
+    if (names.size() + contents.size() >= kMaxHits || stop.stop_requested()) break;
     if (needle.foundIn(f.path)) {
       names.push_back({f.path, 0, {}});
       continue;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,9 @@ class Needle {
 // The excerpt of a matching line shown in a content hit.
 std::string snippetOf(std::string_view line, const std::string& needle);
 
-// search_md_files.
-Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query);
+// search_md_files. Once `stop` is requested it reads no further file and
+// answers the hits found so far.
+Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query,
+                                                   const std::stop_token& stop = {});
 
 }  // namespace vesk::documents

@@ -14,6 +14,8 @@ enum class ErrorCode {
   Internal,            // a bug: a handler threw or never answered
   UnknownCommand,      // detail: the command's name
   InvalidArguments,    // detail: what the argument decoder says
+  BadRequest,          // not a command call at all; detail: which way
+  Superseded,          // a newer call of the same command replaced this one
   NoWindowHandle,      // the window's title bar cannot be reached
   NoDialog,            // no window to hang a dialog on
   NoBrowser,           // no window to hand a URL over from

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol.hpp"
+
 namespace vesk::shell {
 
 // WebKitGTK: one JSON string per call through a script message handler with
@@ -89,14 +91,15 @@ inline std::string bridgeScript(std::string_view transport) {
       },
     }),
     dialog: Object.freeze({
-      open: (options = {}) => invoke('plugin_dialog_open', { options }),
+      open: (options = {}) => invoke(')JS";
+  static constexpr std::string_view end = R"JS(', { options }),
     }),
   });
   Object.defineProperty(window, '__VESK__', { value: bridge, enumerable: false });
 })();)JS";
   std::string script;
-  script.reserve(head.size() + transport.size() + tail.size());
-  return script.append(head).append(transport).append(tail);
+  script.reserve(head.size() + transport.size() + tail.size() + protocol::kOpenDialog.size() + end.size());
+  return script.append(head).append(transport).append(tail).append(protocol::kOpenDialog).append(end);
 }
 
 }  // namespace vesk::shell

@@ -10,6 +10,7 @@
 #include "assets.hpp"
 #include "commands.hpp"
 #include "config.hpp"
+#include "protocol.hpp"
 #include "startup.hpp"
 
 namespace {
@@ -297,12 +298,12 @@ TEST_F(Channel, UrlOpenerTakesOnlyWebMailAndPhoneAddresses) {
       {"https://a\nb", false},             {" https://a", false},
   };
   for (const auto& c : cases) EXPECT_EQ(vesk::isOpenableUrl(c.url), c.allowed) << c.url;
-  EXPECT_EQ(call(std::string(vesk::config::kOpenUrlCommand), {{"url", "file:///etc/passwd"}}).error,
+  EXPECT_EQ(call(std::string(vesk::protocol::kOpenUrl), {{"url", "file:///etc/passwd"}}).error,
             "不允许打开这个地址：file:///etc/passwd");
 }
 
 TEST_F(Channel, OpenDialogValidatesItsOptions) {
-  const std::string name(vesk::config::kOpenDialogCommand);
+  const std::string name(vesk::protocol::kOpenDialog);
   EXPECT_EQ(call(name, {{"options", {{"directory", "yes"}}}}).error,
             "invalid args `options` for command `" + name + "`: directory must be a boolean");
   EXPECT_EQ(call(name, {{"options", {{"filters", {{{"name", "Markdown"}}}}}}}).error,

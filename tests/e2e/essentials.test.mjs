@@ -83,6 +83,21 @@ describe('workbench essentials', () => {
       }
     }, { what: 'a dialog' });
   }
+  // A real right click on a tree row. A listing that comes late (the folder
+  // watch reports the last save) may redraw the tree between finding the row
+  // and clicking it: then the row is found again.
+  async function contextClickRow(path) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const row = await app.driver.findElement(By.css(`.tree-file[data-path="${path}"]`));
+        await app.driver.actions().contextClick(row).perform();
+        return;
+      } catch (e) {
+        if (e.name !== 'StaleElementReferenceError' || attempt === 5) throw e;
+        await sleep(100);
+      }
+    }
+  }
   async function openFromTree(path) {
     await app.script(`document.querySelector('.tree-file[data-path="' + arguments[0] + '"]').click()`, path);
     await waitFor(async () => (await currentFile()) === path, { what: `${path} to open` });
@@ -215,7 +230,7 @@ describe('workbench essentials', () => {
   test('trash: a saved document goes at once; unsaved edits ask first and a refusal keeps everything', async () => {
     const trashed = join(home.dir, 'Trash/files');
     // Saved: the row's menu, one question naming the file.
-    await app.driver.actions().contextClick(app.driver.findElement(By.css('.tree-file[data-path="ch2/定稿.md"]'))).perform();
+    await contextClickRow('ch2/定稿.md');
     await waitFor(() => app.script(`return !document.getElementById('row-menu').hidden`), { what: 'the row menu' });
     await screenshot(join(shots, 'row-menu.png'));
     await app.script(`setTimeout(() => document.querySelectorAll('#row-menu .menu-item')[1].click(), 0)`);

@@ -48,6 +48,40 @@ describe('a running window', () => {
     assert.match((await app.invoke('plugin_open_url', { url: 'file:///etc/passwd' })).err, /^不允许打开这个地址：/);
   });
 
+  test('requests that are not command calls get the channel texts', async () => {
+    const answers = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      const post = (m) => window.webkit.messageHandlers.vesk.postMessage(m).then((a) => JSON.parse(a));
+      Promise.all([post(42), post('not json'), post('{"cmd":7}'), post('{"cmd":"set_dirty","args":{"dirty":false}}')])
+        .then(done, (e) => done(String(e)));`);
+    assert.deepEqual(answers, [{ err: 'request is not a string' }, { err: 'request is not a command call' },
+      { err: 'request is not a command call' }, { ok: null }]);
+  });
+
+  test('while a long search runs, a read and a newer search are answered; the older search answers once', async () => {
+    const big = mkdtempSync(join(tmpdir(), 'vesk-e2e-big-'));
+    try {
+      const filler = `${'lorem ipsum dolor sit amet '.repeat(900)}\n`;
+      for (let i = 0; i < 3000; i++) writeFileSync(join(big, `n${i}.md`), `${filler}word ${i}\n`);
+      const r = await app.asyncScript(`const done = arguments[arguments.length - 1];
+        const [folder, docs] = arguments;
+        const order = [];
+        const call = (name, cmd, args) => window.__VESK__.invoke(cmd, args)
+          .then((ok) => { order.push(name); return { ok }; }, (err) => { order.push(name); return { err }; });
+        const first = call('first search', 'search_md_files', { folder, query: 'word 2998' });
+        const read = call('read', 'read_md_file', { folder: docs, path: 'b.md' });
+        const second = call('second search', 'search_md_files', { folder, query: 'word 2999' });
+        Promise.all([first, read, second]).then(([f, r, s]) => done({ order, first: f, read: r, second: s }));`, big, docs);
+      assert.deepEqual(r.read, { ok: '# B\n' });
+      // The newer search replaced the older, which still answered, once; the
+      // read did not wait for either.
+      assert.deepEqual(r.first, { err: '搜索已被新的搜索取代' });
+      assert.deepEqual(r.second, { ok: [{ path: 'n2999.md', line: 2, snippet: 'word 2999' }] });
+      assert.deepEqual(r.order, ['read', 'first search', 'second search']);
+    } finally {
+      rmSync(big, { recursive: true, force: true });
+    }
+  });
+
   test('the page never leaves its origin: no navigation, no new window, no zoom', async () => {
     await app.script(`location.href = 'file:///etc/hostname'`);
     await app.script(`window.open('https://example.com/', '_blank')`);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config.hpp"
+#include "protocol.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/web_view.hpp"
 
@@ -20,9 +21,8 @@ class ReplyChannel {
   ReplyChannel& operator=(const ReplyChannel&) = delete;
   ~ReplyChannel() { webkit_script_message_reply_unref(reply_); }
 
-  void send(const Json& answer) {
-    const std::string out = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    GObjectPtr<JSCValue> result(jsc_value_new_string(context_.get(), out.c_str()));
+  void send(const std::string& answerText) {
+    GObjectPtr<JSCValue> result(jsc_value_new_string(context_.get(), answerText.c_str()));
     webkit_script_message_reply_return_value(reply_, result.get());
   }
 
@@ -52,27 +52,17 @@ gboolean WebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value, We
   // Answered now or, for a command that waits on the user, later from the
   // main loop; the reply object is kept until then.
   auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value));
-  auto send = [channel](const Json& answer) { channel->send(answer); };
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   if (!uri || !isOwnOrigin(uri)) {
-    send({{"err", "commands are only answered for the Vesk page"}});
+    channel->send(R"({"err":"commands are only answered for the Vesk page"})");
     return TRUE;
   }
   if (!jsc_value_is_string(value)) {
-    send({{"err", "request is not a string"}});
+    channel->send(Json{{"err", protocol::kRequestNotText}}.dump());
     return TRUE;
   }
   GCharPtr text(jsc_value_to_string(value));
-  const Json request = Json::parse(text.get(), nullptr, false);
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    send({{"err", "request is not a command call"}});
-    return TRUE;
-  }
-  static const Json noArgs = Json::object();
-  const Json& args = request.contains("args") ? request["args"] : noArgs;
-  self->dispatcher_.call(request["cmd"].get<std::string>(), args, self->host_, [send](Reply r) {
-    send(r.ok ? Json{{"ok", r.value}} : Json{{"err", r.error}});
-  });
+  self->dispatcher_.handle(text.get(), self->host_, [channel](const std::string& answer) { channel->send(answer); });
   return TRUE;
 }
 

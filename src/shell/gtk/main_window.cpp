@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config.hpp"
+#include "protocol.hpp"
 #include "shell/gtk/icons.hpp"
 #include "startup.hpp"
 
@@ -59,6 +60,7 @@ MainWindow::MainWindow(GtkApplication* app, const shell::StartOptions& options, 
     : watches_([this](const std::string& event, const std::string& payload) { emit(event, payload); }),
       host_{pending, dirty, this, &watches_},
       closeGuard_(dirty) {
+  host_.workers = &workers_;
   view_ = std::make_unique<WebView>(host_, dispatcher, options.automation, [this] {
     if (window_) gtk_window_close(GTK_WINDOW(window_));  // through the close guard
   });
@@ -116,7 +118,7 @@ void MainWindow::handOff(const std::vector<std::string>& argv) {
   const bool minimised = gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED);
   if (!minimised) gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   vesk::handOff(argv, host_.pending,
-                [this](const std::string& path) { emit(std::string(config::kOpenMdEvent), toJsonString(path)); });
+                [this](const std::string& path) { emit(std::string(protocol::kOpenMdFileEvent), toJsonString(path)); });
 }
 
 std::optional<std::string> MainWindow::setCaptionColor(shell::Rgb background, shell::Rgb text) {

@@ -15,6 +15,7 @@
 #include "shell/gtk/web_view.hpp"
 #include "shell/shell.hpp"
 #include "watch.hpp"
+#include "workers.hpp"
 
 namespace vesk::gtk {
 
@@ -44,6 +45,8 @@ class MainWindow final : public shell::Window {
   GObjectPtr<GtkCssProvider> captionCss_;
   GtkWidget* window_ = nullptr;  // owned by GTK; null once destroyed
   GtkWidget* header_ = nullptr;  // owned by the window
+  // Last, so that it stops its threads before anything they answer through goes.
+  Workers workers_{glibMainLoop()};
 };
 
 }  // namespace vesk::gtk

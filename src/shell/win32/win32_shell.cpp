@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -23,7 +24,9 @@
 #include "commands.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/shell.hpp"
+#include "protocol.hpp"
 #include "startup.hpp"
+#include "workers.hpp"
 
 namespace vesk::win32 {
 
@@ -145,9 +148,12 @@ App* g_app = nullptr;  // the one window's owner, for the window procedure
 class App final : public shell::Window {
  public:
   App(vesk::PendingFile& pending, vesk::DirtyFlag& dirty, const Dispatcher& dispatcher)
-      : pending_(pending), dirty_(dirty), dispatcher_(dispatcher), host_{pending, dirty, this} {}
+      : pending_(pending), dirty_(dirty), dispatcher_(dispatcher), host_{pending, dirty, this} {
+    host_.workers = workers_.get();
+  }
 
   ~App() override {
+    workers_.reset();  // its threads stop before anything they answer through goes
     if (loader_) ::FreeLibrary(loader_);
     if (icon_) ::DestroyIcon(icon_);
   }
@@ -333,7 +339,7 @@ class App final : public shell::Window {
         runLater();
         return 0;
       case WM_DESTROY:
-        queued_.clear();  // what still waits answers as cancelled
+        dropLater();  // what still waits answers as cancelled
         if (controller_) controller_->Close();
         ::PostQuitMessage(0);
         return 0;
@@ -353,7 +359,7 @@ class App final : public shell::Window {
     }
     // A minimised window stays minimised; otherwise it comes forward.
     if (!::IsIconic(hwnd_)) ::SetForegroundWindow(hwnd_);
-    handOff(argv, pending_, [this](const std::string& path) { emit(std::string(config::kOpenMdEvent), Json(path).dump()); });
+    handOff(argv, pending_, [this](const std::string& path) { emit(std::string(protocol::kOpenMdFileEvent), Json(path).dump()); });
     return true;
   }
 
@@ -499,37 +505,39 @@ class App final : public shell::Window {
     if (!isOwnOrigin(takeString(rawSource))) return S_OK;  // only the page's own origin may call
     LPWSTR rawText = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&rawText))) return S_OK;
-    const Json request = Json::parse(toUtf8(takeString(rawText)), nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("id")) return S_OK;
-    Json answer = {{"id", request["id"]}};
-    const auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string()) {
-      answer["err"] = "request has no command name";
-      post(answer);
-      return S_OK;
-    }
-    const auto a = request.find("args");
-    // Answered now or, for a dialog, once the user has chosen.
-    dispatcher_.call(cmd->get<std::string>(), a == request.end() ? Json::object() : *a, host_,
-                     [this, answer](Reply reply) mutable {
-                       if (reply.ok) answer["ok"] = std::move(reply.value);
-                       else answer["err"] = std::move(reply.error);
-                       post(answer);
-                     });
+    // Answered now or, for a dialog or a command on the workers, later; the
+    // request's "id" comes back with the answer.
+    dispatcher_.handle(toUtf8(takeString(rawText)), host_, [this](const std::string& answer) {
+      if (view_) view_->PostWebMessageAsJson(toWide(answer).c_str());
+    });
     return S_OK;
   }
 
-  // Runs `work` from the message loop, after the current event.
+  // Runs `work` from the message loop, after the current event. Any thread
+  // may call it (the workers answer through it).
   void later(std::function<void()> work) {
+    std::lock_guard lock(laterMutex_);
     queued_.push_back(std::move(work));
     if (!hwnd_ || !::PostMessageW(hwnd_, kLaterMessage, 0, 0)) queued_.pop_back();
   }
 
   void runLater() {
-    if (queued_.empty()) return;
-    auto work = std::move(queued_.front());
-    queued_.pop_front();
+    std::function<void()> work;
+    {
+      std::lock_guard lock(laterMutex_);
+      if (queued_.empty()) return;
+      work = std::move(queued_.front());
+      queued_.pop_front();
+    }
     work();
+  }
+
+  void dropLater() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(laterMutex_);
+      dropped.swap(queued_);
+    }
   }
 
   void post(const Json& message) {
@@ -556,7 +564,9 @@ class App final : public shell::Window {
   Com<ICoreWebView2Environment> env_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
-  std::deque<std::function<void()>> queued_;
+  std::mutex laterMutex_;
+  std::deque<std::function<void()>> queued_;  // guarded by laterMutex_
+  std::unique_ptr<Workers> workers_ = std::make_unique<Workers>([this](std::function<void()> f) { later(std::move(f)); });
 };
 
 // Hands this launch over to a running instance. False when none answers.

@@ -14,8 +14,9 @@ TEST(ErrorTexts, EveryCodeHasItsOwnText) {
   for (int i = 0; i < kErrorCodeCount; ++i) {
     const auto code = static_cast<ErrorCode>(i);
     const std::string text = errors::message({code, "<detail>"});
-    // Only these two are the detail alone: a system text, a decoder's message.
-    if (code == ErrorCode::Io || code == ErrorCode::InvalidArguments) {
+    // Only these are the detail alone: a system text, a decoder's message, a
+    // request that is no command call.
+    if (code == ErrorCode::Io || code == ErrorCode::InvalidArguments || code == ErrorCode::BadRequest) {
       EXPECT_EQ(text, "<detail>") << i;
       continue;
     }

@@ -7,7 +7,10 @@ import { readFileSync } from 'node:fs';
 
 const header = readFileSync(new URL('../../../src/shell/bridge_script.hpp', import.meta.url), 'utf8');
 const parts = Object.fromEntries([...header.matchAll(/(\w+) = R"JS\(([\s\S]*?)\)JS"/g)].map((m) => [m[1], m[2]]));
-const bridgeScript = (transport) => parts.head + parts[transport] + parts.tail;
+// The dialog's command name is spliced in from the protocol header, as the shells do.
+const protocol = readFileSync(new URL('../../../src/protocol.hpp', import.meta.url), 'utf8');
+const openDialog = protocol.match(/kOpenDialog = "([^"]+)"/)[1];
+const bridgeScript = (transport) => parts.head + parts[transport] + parts.tail + openDialog + parts.end;
 
 // Answers a request object as the dispatcher would.
 const answer = (r) => (r.cmd === 'fail' ? { err: '读取失败：nope' } : { ok: { cmd: r.cmd, args: r.args } });

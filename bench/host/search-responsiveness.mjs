@@ -1,0 +1,124 @@
+// The real window (WebKitGTK) while a folder search runs: how long the window
+// goes without handling a key or drawing a frame, and how long the search
+// takes as the page sees it (the first one after start, then later ones),
+// beside the same window with nothing running.
+// Run on demand, with a text corpus made by bench/make_corpus.py:
+//   python3 bench/make_corpus.py text /tmp/corpus
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
+//     node bench/host/search-responsiveness.mjs /tmp/corpus [rounds] [vesk-binary ...]
+// With several binaries (e.g. before and after a change) they take turns, one
+// window at a time, so that each sees the same machine load.
+import { join } from 'node:path';
+import { sleep, tempHome, waitFor } from '../../tests/e2e/harness.mjs';
+
+const corpus = process.argv[2];
+if (!corpus) throw new Error('usage: search-responsiveness.mjs CORPUS [rounds] [vesk ...]');
+const rounds = Number(process.argv[3] ?? 5);
+const binaries = process.argv.slice(4);
+if (binaries.length === 0) binaries.push(join(import.meta.dirname, '../../build/vesk'));
+const queries = ['Kubernetes', '量子纠缠', 'kubernetes 集群'];
+
+const median = (a) => { const s = [...a].sort((x, y) => x - y); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
+
+// One window: `rounds` searches, each with keys typed while it runs.
+async function measure(binary) {
+  process.env.VESK_BIN = binary;
+  const { startApp: start2 } = await import(`../../tests/e2e/harness.mjs?bin=${encodeURIComponent(binary)}`);
+  const home = tempHome();
+  const app = await start2({ dataHome: home.dir });
+  const out = { binary, searches: [] };
+  try {
+    await app.driver.manage().setTimeouts({ script: 120000 });
+    // The corpus as the folder the page had open last time: its tree is shown.
+    await app.script(`localStorage.setItem('vesk-last-folder', arguments[0]); location.reload();`, corpus);
+    await sleep(1000);
+    await waitFor(() => app.script(`return document.querySelectorAll('.tree-file').length > 0`),
+      { timeout: 60000, what: 'the tree' });
+    await sleep(1000);
+    // A frame loop and a key log, both in the page; an input box of its own
+    // takes the keys, so that no page feature reacts to them.
+    await app.script(`
+      const B = window.__bench = { frames: [], keys: [] };
+      const box = document.createElement('input');
+      box.id = 'bench-keys';
+      box.style.cssText = 'position:fixed;left:4px;bottom:4px;width:120px;z-index:99999';
+      document.body.append(box);
+      box.addEventListener('keydown', (e) => { e.stopPropagation(); B.keys.push(performance.now()); }, true);
+      const loop = (t) => { B.frames.push(performance.now()); requestAnimationFrame(loop); };
+      requestAnimationFrame(loop);
+      box.focus();`);
+    // One measured stretch: keys typed through the engine's input path while
+    // `begin` runs in the page (a search, or a plain wait for the baseline).
+    const stretch = async (begin, ...a) => {
+      await app.script(`const B = window.__bench; B.frames.length = 0; B.keys.length = 0; B.done = null;
+        B.t0 = performance.now(); ${begin}`, ...a);
+      const typed = (async () => {
+        for (let k = 0; k < 400; k++) {
+          if (await app.script(`return window.__bench.done !== null`)) break;
+          await app.driver.actions().sendKeys('x').perform();
+          await sleep(20);
+        }
+      })();
+      await waitFor(() => app.script(`return window.__bench.done !== null`), { timeout: 120000, what: 'the stretch' });
+      await typed;
+      return app.script(`
+        const B = window.__bench; const { t0 } = B; const end = B.done.end;
+        const gaps = (ts) => { let worst = 0, prev = t0;
+          for (const t of ts.filter((x) => x >= t0 && x <= end)) { worst = Math.max(worst, t - prev); prev = t; }
+          return Math.max(worst, end - prev); };
+        return { ...B.done, frameGap: gaps(B.frames), keyGap: gaps(B.keys), keys: B.keys.length };`);
+    };
+    // The same window with nothing running, as the floor this machine allows.
+    out.idle = await stretch(`setTimeout(() => { window.__bench.done = { end: performance.now() }; }, 2000);`);
+    console.error(`${binary} idle: ${JSON.stringify(out.idle)}`);
+    await sleep(600);
+    for (let i = 0; i < rounds; i++) {
+      const query = queries[i % queries.length];
+      const r = await stretch(`
+        window.__VESK__.invoke('search_md_files', { folder: arguments[0], query: arguments[1] })
+          .then((hits) => { B.done = { ms: performance.now() - B.t0, hits: hits.length, end: performance.now() }; },
+                (e) => { B.done = { error: String(e), end: performance.now() }; });`, corpus, query);
+      if (r.error) throw new Error(`search failed: ${r.error}`);
+      console.error(`${binary} #${i + 1} ${query}: ${JSON.stringify(r)}`);
+      out.searches.push(r);
+      await sleep(600);
+    }
+  } finally {
+    await app.close();
+    home.remove();
+  }
+  return out;
+}
+
+const results = new Map(binaries.map((b) => [b, []]));
+// Turns: each binary runs one window per turn.
+const turns = Number(process.env.TURNS ?? 2);
+for (let t = 0; t < turns; t++) {
+  for (const b of binaries) results.get(b).push(await measure(b));
+}
+
+const summary = [];
+for (const [binary, runs] of results) {
+  const first = runs.map((r) => r.searches[0]);
+  const later = runs.flatMap((r) => r.searches.slice(1));
+  const all = runs.flatMap((r) => r.searches);
+  summary.push({
+    binary,
+    windows: runs.length,
+    hits: all[0]?.hits,
+    firstSearchMs: median(first.map((s) => s.ms)),
+    laterSearchMs: median(later.map((s) => s.ms)),
+    longestFrameGapMs: median(all.map((s) => s.frameGap)),
+    longestKeyGapMs: median(all.map((s) => s.keyGap)),
+    keysDuringSearch: median(all.map((s) => s.keys)),
+    idleFrameGapMs: median(runs.map((r) => r.idle.frameGap)),
+    idleKeyGapMs: median(runs.map((r) => r.idle.keyGap)),
+  });
+}
+for (const s of summary) console.log(JSON.stringify(s));
+if (summary.length === 2) {
+  const [a, b] = summary;
+  const ratio = (k) => (a[k] / b[k]).toFixed(2);
+  console.log(`ratios first/second: frame gap ${ratio('longestFrameGapMs')}, key gap ${ratio('longestKeyGapMs')}, ` +
+    `first search ${ratio('firstSearchMs')}, later searches ${ratio('laterSearchMs')}`);
+}

@@ -1,0 +1,56 @@
+// The names on the command channel, written once: the dispatcher registers
+// these, the bridge scripts and the tests use them, and a test holds the
+// page's own list (page/src/host.js) to the same names.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace vesk::protocol {
+
+// Commands the page calls.
+inline constexpr std::string_view kListMdFiles = "list_md_files";
+inline constexpr std::string_view kSearchMdFiles = "search_md_files";
+inline constexpr std::string_view kReadMdFile = "read_md_file";
+inline constexpr std::string_view kWriteMdFile = "write_md_file";
+inline constexpr std::string_view kMdFileVersion = "md_file_version";
+inline constexpr std::string_view kCreateMdFile = "create_md_file";
+inline constexpr std::string_view kRenameMdFile = "rename_md_file";
+inline constexpr std::string_view kTrashMdFile = "trash_md_file";
+inline constexpr std::string_view kSetOpenFolder = "set_open_folder";
+inline constexpr std::string_view kRegisterMdAssociation = "register_md_association";
+inline constexpr std::string_view kWatchMdFile = "watch_md_file";
+inline constexpr std::string_view kWatchFolder = "watch_folder";
+inline constexpr std::string_view kSaveDraft = "save_draft";
+inline constexpr std::string_view kTakeDrafts = "take_drafts";
+inline constexpr std::string_view kDropDraft = "drop_draft";
+inline constexpr std::string_view kTakeStartupFile = "take_startup_file";
+inline constexpr std::string_view kSetDirty = "set_dirty";
+inline constexpr std::string_view kSetCaptionColor = "set_caption_color";
+// Shell facilities the page may reach beyond the program's own commands.
+inline constexpr std::string_view kOpenDialog = "plugin_dialog_open";
+inline constexpr std::string_view kOpenUrl = "plugin_open_url";
+
+inline constexpr std::array kCommands = {
+    kListMdFiles,     kSearchMdFiles, kReadMdFile,      kWriteMdFile,   kMdFileVersion,
+    kCreateMdFile,    kRenameMdFile,  kTrashMdFile,     kSetOpenFolder, kRegisterMdAssociation,
+    kWatchMdFile,     kWatchFolder,   kSaveDraft,       kTakeDrafts,    kDropDraft,
+    kTakeStartupFile, kSetDirty,      kSetCaptionColor, kOpenDialog,    kOpenUrl,
+};
+
+// Events the host sends the page.
+inline constexpr std::string_view kOpenMdFileEvent = "open-md-file";
+inline constexpr std::string_view kMdFileChangedEvent = "md-file-changed";
+inline constexpr std::string_view kFolderChangedEvent = "folder-changed";
+
+inline constexpr std::array kEvents = {kOpenMdFileEvent, kMdFileChangedEvent, kFolderChangedEvent};
+
+// Answers to requests that are not a command call at all. The page's
+// channel has shown these texts from the start; keep them.
+inline constexpr std::string_view kRequestNotText = "request is not a string";
+inline constexpr std::string_view kRequestNotCall = "request is not a command call";
+// The answer of a search that a newer search of the same page replaced; the
+// page has stopped waiting for it by then.
+inline constexpr std::string_view kSearchReplaced = "搜索已被新的搜索取代";
+
+}  // namespace vesk::protocol
