@@ -25,8 +25,10 @@ void BM_ListTree(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) {
     auto r = vesk::documents::listMarkdownFiles(root);
-    if (!r) state.SkipWithError(r.detail().c_str());
-    else n = r->size();
+    if (!r)
+      state.SkipWithError(r.detail().c_str());
+    else
+      n = r->size();
   }
   state.counters["files"] = static_cast<double>(n);
 }
@@ -37,8 +39,10 @@ void BM_Search(benchmark::State& state, const char* query) {
   std::size_t n = 0;
   for (auto _ : state) {
     auto r = vesk::documents::searchMarkdownFiles(root, query);
-    if (!r) state.SkipWithError(r.detail().c_str());
-    else n = r->size();
+    if (!r)
+      state.SkipWithError(r.detail().c_str());
+    else
+      n = r->size();
   }
   state.counters["hits"] = static_cast<double>(n);
 }
@@ -72,8 +76,8 @@ BENCHMARK(BM_ReadAllText)->Unit(benchmark::kMillisecond);
 // Matching alone, on 4 MB of mixed text held in memory.
 std::string mixedText() {
   static const std::string text = [] {
-    const char* words[] = {"我们", "文档", "笔记", "搜索", "结果", "，", "。", "“", "”", "Linux", "the", "file",
-                           "README", "JSON", "note", " ", " ", "数据", "接口"};
+    const char* words[] = {"我们", "文档", "笔记",   "搜索", "结果", "，", "。", "“",    "”",   "Linux",
+                           "the",  "file", "README", "JSON", "note", " ",  " ",  "数据", "接口"};
     std::mt19937 rng(7);
     std::string s;
     while (s.size() < (4u << 20)) {

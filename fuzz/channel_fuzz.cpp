@@ -7,7 +7,6 @@
 // with a value or a non-empty error, and the answer serialises; nothing
 // outside the open folder changes.
 #include <dirent.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -90,10 +89,10 @@ void removeFixture() {
 }
 
 const std::vector<std::string>& commandNames() {
-  static const std::vector<std::string> list = {
-      "list_md_files", "search_md_files",   "read_md_file",   "write_md_file",     "register_md_association",
-      "set_dirty",     "set_caption_color", "take_startup_file", "plugin_dialog_open", "plugin_open_url",
-      "no_such_command"};
+  static const std::vector<std::string> list = {"list_md_files",     "search_md_files",         "read_md_file",
+                                                "write_md_file",     "register_md_association", "set_dirty",
+                                                "set_caption_color", "take_startup_file",       "plugin_dialog_open",
+                                                "plugin_open_url",   "no_such_command"};
   return list;
 }
 

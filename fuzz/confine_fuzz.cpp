@@ -51,8 +51,14 @@ void buildFixture() {
   fs::create_symlink("loop1", n / "loop2");
   fs::create_directory_symlink(n, root / "notes-link");
   fs::create_directory_symlink("/", n / "rootlink");
-  folders = {n.string(), n.string() + "/", (n / "sub").string(), (root / "notes-link").string(),
-             (n / "sub/up").string(), (root / "notes2").string(), (n / "self/sub").string(), root.string()};
+  folders = {n.string(),
+             n.string() + "/",
+             (n / "sub").string(),
+             (root / "notes-link").string(),
+             (n / "sub/up").string(),
+             (root / "notes2").string(),
+             (n / "self/sub").string(),
+             root.string()};
 }
 
 void cleanup() {
@@ -109,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     using vesk::ErrorCode;
-    (r.code() == ErrorCode::ReadOutsideFolder ? refused : r.code() == ErrorCode::FolderUnopenable ? badFolder : missing)++;
+    (r.code() == ErrorCode::ReadOutsideFolder  ? refused
+     : r.code() == ErrorCode::FolderUnopenable ? badFolder
+                                               : missing)++;
     return 0;
   }
   ++passed;

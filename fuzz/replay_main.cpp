@@ -34,7 +34,13 @@ int main(int argc, char** argv) {
   const std::string huge(2 << 20, 'x');
   feed(R"({"cmd":"search_md_files","args":{"folder":"x","query":")" + huge + "\"}}");
   feed(R"({"cmd":"write_md_file","args":{"folder":"x","path":"a.md","content":")" + huge + "\"}}");
-  feed("\x03\x00" "a.md\xff\xfe" + huge);  // raw bytes: write_md_file with invalid UTF-8 everywhere
+  // Raw bytes: write_md_file with invalid UTF-8 everywhere. The NUL is part of
+  // the input, so the prefix is built with its length.
+  const std::string raw(
+      "\x03\x00"
+      "a.md\xff\xfe",
+      8);
+  feed(raw + huge);
   std::printf("replayed %zu inputs and 5 large ones\n", count);
   return 0;
 }

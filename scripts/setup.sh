@@ -13,7 +13,8 @@ packages=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev li
   nlohmann-json3-dev libgtest-dev libbenchmark-dev fonts-noto-cjk desktop-file-utils librsvg2-bin
   dpkg-dev file)
 if ((want_tests)); then
-  packages+=(chromium webkit2gtk-driver xvfb xauth dbus-daemon xdotool x11-utils imagemagick appstream)
+  packages+=(chromium webkit2gtk-driver xvfb xauth dbus-daemon xdotool x11-utils imagemagick appstream
+    clang-format clang-tidy)
 fi
 install_missing_packages "${packages[@]}"
 install_npm_packages

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds Vesk (installing what is missing) and runs every test: the C++ suites,
+# clang-format and clang-tidy,
 # the page in Chromium, the real window under Xvfb with a D-Bus session, and
 # the Debian package, and the Windows build cross-compiled and tested under Wine.
 set -uo pipefail
@@ -19,6 +20,9 @@ if cmake -S . -B build-asan -DVESK_SANITIZE=ON -DVESK_WITH_GTK=OFF -DVESK_BUILD_
 else
   echo "the sanitizer build failed"; status=1
 fi
+
+echo "== C++ format and static checks (clang-format, clang-tidy)"
+timeout 1800 scripts/lint.sh || status=1
 
 echo "== Page imports (no circles)"
 node scripts/check-imports.mjs || status=1

@@ -79,8 +79,9 @@ std::string contentTypeFor(std::string_view name, std::string_view body) {
   wchar_t* found = nullptr;
   std::string mime = "application/octet-stream";
   if (SUCCEEDED(::FindMimeFromData(nullptr, nullptr, const_cast<char*>(body.data()),
-                                   static_cast<DWORD>(std::min<std::size_t>(body.size(), 4096)), nullptr,
-                                   FMFD_DEFAULT, &found, 0)) && found) {
+                                   static_cast<DWORD>(std::min<std::size_t>(body.size(), 4096)), nullptr, FMFD_DEFAULT,
+                                   &found, 0)) &&
+      found) {
     mime.clear();
     for (const wchar_t* c = found; *c; ++c) mime += static_cast<char>(*c);  // MIME types are ASCII
     ::CoTaskMemFree(found);
@@ -92,10 +93,8 @@ std::string contentTypeFor(std::string_view name, std::string_view body) {
 #else
   gboolean uncertain = FALSE;
   std::unique_ptr<gchar, decltype(&g_free)> type(
-      g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain),
-      g_free);
-  std::unique_ptr<gchar, decltype(&g_free)> mime(type ? g_content_type_get_mime_type(type.get()) : nullptr,
-                                                 g_free);
+      g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain), g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> mime(type ? g_content_type_get_mime_type(type.get()) : nullptr, g_free);
   return mime ? std::string(mime.get()) : "application/octet-stream";
 #endif
 }

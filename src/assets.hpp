@@ -15,8 +15,8 @@ class OpenFolder;
 namespace vesk {
 
 struct PackedAsset {
-  const char* name;             // served path without the leading "/"
-  const unsigned char* data;    // Brotli stream
+  const char* name;           // served path without the leading "/"
+  const unsigned char* data;  // Brotli stream
   std::size_t size;
   std::size_t rawSize;
 };

@@ -13,15 +13,23 @@ namespace {
 
 std::string_view kindOf(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::string: return "string";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::string:
+      return "string";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "floating point number";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer";
+    case Json::value_t::number_float:
+      return "floating point number";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    default:
+      return "value";
   }
 }
 
@@ -47,8 +55,8 @@ const Json* Args::find(std::string_view key) {
   const Json& obj = obj_.is_object() ? obj_ : emptyObject();
   auto it = obj.find(key);
   if (it == obj.end()) {
-    error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: command " +
-             command_ + " missing required key " + std::string(key);
+    error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: command " + command_ +
+             " missing required key " + std::string(key);
     return nullptr;
   }
   return &*it;
@@ -57,8 +65,7 @@ const Json* Args::find(std::string_view key) {
 void Args::typeError(std::string_view key, std::string_view expected, const Json& got) {
   std::string reason;
   if (got.is_number()) {
-    reason = "invalid value: " + std::string(kindOf(got)) + " `" + got.dump() + "`, expected " +
-             std::string(expected);
+    reason = "invalid value: " + std::string(kindOf(got)) + " `" + got.dump() + "`, expected " + std::string(expected);
   } else {
     reason = "invalid type: " + std::string(kindOf(got)) + ", expected " + std::string(expected);
   }
@@ -143,17 +150,17 @@ void Dispatcher::addAsync(std::string_view name, AsyncHandler handler) {
 }
 
 void Dispatcher::addWorker(std::string_view name, WorkHandler handler, std::optional<ErrorCode> replacedBy) {
-  handlers_[std::string(name)] = [cmd = std::string(name), h = std::move(handler),
-                                  replaced = replacedBy](Args& a, HostContext& host,
-                                                                           Responder answer) {
+  handlers_[std::string(name)] = [cmd = std::string(name), h = std::move(handler), replaced = replacedBy](
+                                     Args& a, HostContext& host, Responder answer) {
     if (!host.workers) return answer(h(a, std::stop_token()));
     // The worker gets its own copy of the arguments and nothing of the host.
-    host.workers->run(cmd, replaced,
-                      [cmd, h, args = a.object()](const std::stop_token& stop) {
-                        Args own(args, cmd);
-                        return h(own, stop);
-                      },
-                      std::move(answer));
+    host.workers->run(
+        cmd, replaced,
+        [cmd, h, args = a.object()](const std::stop_token& stop) {
+          Args own(args, cmd);
+          return h(own, stop);
+        },
+        std::move(answer));
   };
 }
 
@@ -184,6 +191,7 @@ void Dispatcher::call(std::string_view name, const Json& args, HostContext& host
   }
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): see the declaration.
 Reply Dispatcher::call(std::string_view name, const Json& args, HostContext& host) const noexcept {
   // Shared, so that an answer coming after this returns has a place to go.
   auto out = std::make_shared<std::optional<Reply>>();
@@ -235,7 +243,8 @@ std::string Dispatcher::handle(std::string_view requestText, HostContext& host) 
     auto out = std::make_shared<std::string>();
     handle(requestText, host, [out](std::string text) { *out = std::move(text); });
     if (out->empty()) {
-      return answerText(nullptr, Reply::fail(ErrorCode::Internal, "the command answers later, which needs the event loop"));
+      return answerText(nullptr,
+                        Reply::fail(ErrorCode::Internal, "the command answers later, which needs the event loop"));
     }
     return std::move(*out);
   } catch (...) {
@@ -297,8 +306,8 @@ Result<shell::OpenDialogOptions> parseDialogOptions(const Json& j) {
   if (f != j.end() && !f->is_null()) {
     if (!f->is_array()) return bad("filters must be an array");
     for (const auto& item : *f) {
-      if (!item.is_object() || !item.contains("name") || !item["name"].is_string() ||
-          !item.contains("extensions") || !item["extensions"].is_array()) {
+      if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions") ||
+          !item["extensions"].is_array()) {
         return bad("each filter needs a name and an array of extensions");
       }
       shell::FileFilter filter{item["name"].get<std::string>(), {}};
@@ -312,7 +321,7 @@ Result<shell::OpenDialogOptions> parseDialogOptions(const Json& j) {
   return R::ok(std::move(out));
 }
 
-void openDialog(Args& a, HostContext& host, Responder answer) {
+void openDialog(Args& a, HostContext& host, const Responder& answer) {
   auto parsed = parseDialogOptions(a.any("options"));
   if (a && !parsed) a.invalid("options", parsed.detail());
   if (!a) return answer(a.failure());

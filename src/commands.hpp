@@ -42,7 +42,8 @@ class Workers;
 using Json = nlohmann::ordered_json;  // keys keep the order they are written in
 
 // The one answer of a command: a JSON value or an error string.
-struct Reply {
+// Only allocation can throw in its members' moves, and that ends the program.
+struct Reply {  // NOLINT(bugprone-exception-escape)
   bool ok = true;
   Json value;
   std::string error;
@@ -76,10 +77,10 @@ Reply reply(Result<T> r, F&& toJson) {
 struct HostContext {
   vesk::PendingFile& pending;
   vesk::DirtyFlag& dirty;
-  shell::Window* window = nullptr;  // null when running headless
+  shell::Window* window = nullptr;    // null when running headless
   watch::Watches* watches = nullptr;  // null where no main loop runs
-  vesk::OpenFolder openFolder{};  // whose pictures the page may show
-  Workers* workers = nullptr;  // null: commands that read many files run in place
+  vesk::OpenFolder openFolder{};      // whose pictures the page may show
+  Workers* workers = nullptr;         // null: commands that read many files run in place
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and
@@ -151,6 +152,8 @@ class Dispatcher {
 
   // Runs one command to completion, for callers without an event loop
   // (there, with no window and no workers, every command answers at once).
+  // Only running out of memory could throw here, and that ends the program.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   Reply call(std::string_view name, const Json& args, HostContext& host) const noexcept;
 
   // One request as the channel carries it, {"cmd": NAME, "args": {...}}

@@ -34,7 +34,8 @@ Reply searchMdFiles(Args& a, const std::stop_token& stop) {
   if (!a) return a.failure();
   return reply(documents::searchMarkdownFiles(folder, query, stop), [](std::vector<documents::SearchHit> hits) {
     Json out = Json::array();
-    for (auto& h : hits) out.push_back({{"path", std::move(h.path)}, {"line", h.line}, {"snippet", std::move(h.snippet)}});
+    for (auto& h : hits)
+      out.push_back({{"path", std::move(h.path)}, {"line", h.line}, {"snippet", std::move(h.snippet)}});
     return out;
   });
 }
@@ -61,15 +62,14 @@ Reply writeMdFile(Args& a, HostContext& host) {
     expect = a.str("expect");
     if (!a) return a.failure();
   }
-  return reply(documents::writeMarkdownFileExpecting(folder, path, content, expect),
-               [&](documents::Written written) {
+  return reply(documents::writeMarkdownFileExpecting(folder, path, content, expect), [&](documents::Written written) {
 #ifdef _WIN32
-                 (void)host;  // nothing is watched there yet
+    (void)host;  // nothing is watched there yet
 #else
                  if (host.watches) host.watches->ownWrite(written.target, written.version);
 #endif
-                 return versioned ? Json(std::move(written.version)) : Json(nullptr);
-               });
+    return versioned ? Json(std::move(written.version)) : Json(nullptr);
+  });
 }
 
 Reply mdFileVersion(Args& a, HostContext&) {

@@ -52,12 +52,11 @@ std::string shortSha256(const std::string& key) {
   unsigned char digest[32] = {};
   BCRYPT_ALG_HANDLE alg = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
-  const bool done =
-      BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-      BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0)) &&
-      BCRYPT_SUCCESS(::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
-                                      static_cast<ULONG>(key.size()), 0)) &&
-      BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof digest, 0));
+  const bool done = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+                    BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0)) &&
+                    BCRYPT_SUCCESS(::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+                                                    static_cast<ULONG>(key.size()), 0)) &&
+                    BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof digest, 0));
   if (hash) ::BCryptDestroyHash(hash);
   if (alg) ::BCryptCloseAlgorithmProvider(alg, 0);
   // The system's own provider does not fail on SHA-256; should it, the
@@ -71,8 +70,7 @@ std::string shortSha256(const std::string& key) {
   }
   return out;
 #else
-  gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()),
-                                           key.size());
+  gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()), key.size());
   std::string name(sum, 32);
   g_free(sum);
   return name;

@@ -75,8 +75,7 @@ Reply saveDraft(Args& a, HostContext&) {
     d.version = a.str("version");
     if (!a) return a.failure();
   }
-  d.savedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
+  d.savedAt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
   return reply(drafts::save(d));
 }

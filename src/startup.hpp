@@ -25,9 +25,9 @@ std::optional<std::string> startupFile(std::span<const std::string> argsAfterPro
 struct CommandLine {
   enum class Action { Run, Help, Version, Error };
   Action action = Action::Run;
-  bool automation = false;  // test-only first argument "--automation"
+  bool automation = false;            // test-only first argument "--automation"
   std::vector<std::string> operands;  // everything that is not an option
-  std::string error;  // for Action::Error: the message for standard error
+  std::string error;                  // for Action::Error: the message for standard error
 };
 CommandLine parseCommandLine(std::span<const std::string> argsAfterProgram);
 

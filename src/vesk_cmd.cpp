@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) answer(session, line);
 #else
   vesk::watch::Watches watches([](const std::string& event, const std::string& payloadJson) {
-    std::cout << R"({"event":)" << vesk::Json(event).dump() << R"(,"payload":)" << payloadJson << "}\n"
-              << std::flush;
+    std::cout << R"({"event":)" << vesk::Json(event).dump() << R"(,"payload":)" << payloadJson << "}\n" << std::flush;
   });
   vesk::HostContext host{pending, dirty, nullptr, &watches};
   const vesk::Dispatcher dispatcher = vesk::makeDispatcher();

@@ -53,7 +53,8 @@ std::vector<std::pair<UChar32, UChar32>> ranges(UProperty property) {
 
 void writeRanges(std::ostream& out, const char* name, const std::vector<std::pair<UChar32, UChar32>>& rs) {
   out << "inline constexpr Range " << name << "[] = {";
-  for (std::size_t i = 0; i < rs.size(); ++i) out << (i % 6 ? " " : "\n    ") << "{0x" << std::hex << rs[i].first << ", 0x" << rs[i].second << std::dec << "},";
+  for (std::size_t i = 0; i < rs.size(); ++i)
+    out << (i % 6 ? " " : "\n    ") << "{0x" << std::hex << rs[i].first << ", 0x" << rs[i].second << std::dec << "},";
   out << "\n};\n";
 }
 
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
       line('L', s, lower(s));
       if (!in(cased, c) && !in(ignorable, c)) continue;
       // Final sigma depends on the cased and case-ignorable characters around it.
-      for (const std::string& t : {"A" + sigma + s, s + sigma, "A" + s + sigma, "A" + sigma + s + "b", s + sigma + "."}) {
+      for (const std::string& t :
+           {"A" + sigma + s, s + sigma, "A" + s + sigma, "A" + sigma + s + "b", s + sigma + "."}) {
         line('L', t, lower(t));
       }
     }

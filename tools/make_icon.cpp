@@ -47,12 +47,14 @@ std::string image(int size) {
   std::string s;
   const unsigned maskRow = static_cast<unsigned>(((size + 31) / 32) * 4);
   put32(s, 40), put32(s, static_cast<unsigned>(size)), put32(s, static_cast<unsigned>(size * 2));
-  put16(s, 1), put16(s, 32), put32(s, 0), put32(s, static_cast<unsigned>(size * size * 4) + maskRow * static_cast<unsigned>(size));
+  put16(s, 1), put16(s, 32), put32(s, 0),
+      put32(s, static_cast<unsigned>(size * size * 4) + maskRow * static_cast<unsigned>(size));
   put32(s, 0), put32(s, 0), put32(s, 0), put32(s, 0);
   for (int y = size - 1; y >= 0; --y) {
     for (int x = 0; x < size; ++x) {
       const std::uint8_t* p = &px[static_cast<std::size_t>((y * size + x) * 4)];
-      s += static_cast<char>(p[2]), s += static_cast<char>(p[1]), s += static_cast<char>(p[0]), s += static_cast<char>(p[3]);
+      s += static_cast<char>(p[2]), s += static_cast<char>(p[1]), s += static_cast<char>(p[0]),
+          s += static_cast<char>(p[3]);
     }
   }
   s.append(maskRow * static_cast<unsigned>(size), '\0');

@@ -49,11 +49,12 @@ int main(int argc, char** argv) {
         src += std::to_string(static_cast<unsigned char>(packed[k])) + ",";
       }
       src += "\n};\n";
-      entries += "    {\"" + name + "\", a" + std::to_string(i) + ", sizeof a" + std::to_string(i) +
-                 ", " + std::to_string(raw.size()) + "},\n";
+      entries += "    {\"" + name + "\", a" + std::to_string(i) + ", sizeof a" + std::to_string(i) + ", " +
+                 std::to_string(raw.size()) + "},\n";
     }
     src += "const PackedAsset kTable[] = {\n";
-    src += entries + "};\n}  // namespace\n\nconst std::span<const PackedAsset> kPackedAssets{kTable};\n\n}  // namespace vesk\n";
+    src += entries +
+           "};\n}  // namespace\n\nconst std::span<const PackedAsset> kPackedAssets{kTable};\n\n}  // namespace vesk\n";
     // Write through a temporary so an interrupted build never leaves a torn table.
     const std::string tmp = std::string(argv[1]) + ".tmp";
     {

@@ -39,8 +39,8 @@ Result<void> writeMarkdownFile(const std::string& folder, const std::string& pat
   return r ? Result<void>::ok() : Result<void>::fail(r.error());
 }
 
-Result<Written> writeMarkdownFileExpecting(const std::string& folder, const std::string& path,
-                                           std::string_view content, const std::optional<std::string>& expect) {
+Result<Written> writeMarkdownFileExpecting(const std::string& folder, const std::string& path, std::string_view content,
+                                           const std::optional<std::string>& expect) {
   using R = Result<Written>;
   auto target = confine(folder, path, Access::Write);
   if (!target) return R::fail(target.error());

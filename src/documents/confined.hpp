@@ -30,7 +30,7 @@ struct Written {
   std::string target;
   std::string version;
 };
-Result<Written> writeMarkdownFileExpecting(const std::string& folder, const std::string& path,
-                                           std::string_view content, const std::optional<std::string>& expect);
+Result<Written> writeMarkdownFileExpecting(const std::string& folder, const std::string& path, std::string_view content,
+                                           const std::optional<std::string>& expect);
 
 }  // namespace vesk::documents

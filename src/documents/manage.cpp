@@ -73,9 +73,7 @@ bool isUsableName(std::string_view path) {
   return name.find_first_not_of(' ') != std::string_view::npos && name != "." && name != "..";
 }
 
-std::string withMarkdownEnding(const std::string& path) {
-  return hasMarkdownEnding(path) ? path : path + ".md";
-}
+std::string withMarkdownEnding(const std::string& path) { return hasMarkdownEnding(path) ? path : path + ".md"; }
 
 // The page's form of a path below `base`: names joined by "/".
 std::string relativeTo(const std::string& base, const std::string& full) {
@@ -98,7 +96,7 @@ Result<std::string> confineNew(const std::string& base, const std::string& path)
       if (full == base || !platform::isWithin(full, base)) return R::fail(ErrorCode::WriteOutsideFolder);
       return R::ok(std::move(full));
     }
-    rest = std::string(lastName(dir)) + kSeparator + rest;
+    rest.insert(0, 1, kSeparator).insert(0, lastName(dir));
     std::string up = parentOf(dir);
     if (up == dir) return R::fail(ErrorCode::WriteOutsideFolder);  // no existing folder on the way
     dir = std::move(up);

@@ -48,7 +48,9 @@ const std::vector<Lowering>& lowerings() {
   return table;
 }
 
-inline unsigned char foldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c; }
+inline unsigned char foldByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
+}
 
 // Compares `len` bytes of `hay` (ASCII-folded) with the lower-case `needle`.
 inline bool equalFolded(const char* hay, const char* needle, std::size_t len) {
@@ -131,7 +133,8 @@ std::size_t Needle::findFolded(std::string_view hay, std::size_t from) const {
   while (i + 16 <= last + 1) {
     const __m128i a = foldVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
     const __m128i b = foldVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 1)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
     while (mask) {
       const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
       if (n <= 2 || equalFolded(s + i + bit + 1, nd + 1, n - 2)) return i + bit;
@@ -196,9 +199,7 @@ std::size_t Needle::findDanger(std::string_view hay, std::size_t from, std::size
   return std::string_view::npos;
 }
 
-bool Needle::exactIn(std::string_view utf8) const {
-  return text::lowerFull(utf8).find(text_) != std::string::npos;
-}
+bool Needle::exactIn(std::string_view utf8) const { return text::lowerFull(utf8).find(text_) != std::string::npos; }
 
 bool Needle::foundIn(std::string_view utf8) const {
   if (text_.empty()) return true;

@@ -38,7 +38,8 @@ constexpr CodePoint kSigma = 0x03A3;
 // Whether a cased letter comes next in direction `step`, skipping
 // case-ignorable characters (a character that is both counts as ignorable).
 bool casedLetterNext(const std::vector<CodePoint>& cps, std::size_t at, int step) {
-  for (auto i = static_cast<std::ptrdiff_t>(at) + step; i >= 0 && i < static_cast<std::ptrdiff_t>(cps.size()); i += step) {
+  for (auto i = static_cast<std::ptrdiff_t>(at) + step; i >= 0 && i < static_cast<std::ptrdiff_t>(cps.size());
+       i += step) {
     const CodePoint c = cps[static_cast<std::size_t>(i)];
     if (inRanges(kCaseIgnorable, c)) continue;
     return inRanges(kCased, c);

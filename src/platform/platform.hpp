@@ -129,8 +129,7 @@ struct ReplaceGuard {
   bool refused = false;
   FileStamp written;
 };
-Result<void> replaceFileContent(const std::string& target, std::string_view content,
-                                ReplaceGuard* guard = nullptr);
+Result<void> replaceFileContent(const std::string& target, std::string_view content, ReplaceGuard* guard = nullptr);
 
 // --- Private per-user state ------------------------------------------------
 

@@ -64,9 +64,9 @@ class [[nodiscard]] Result {
     r.value_ = std::move(value);
     return r;
   }
-  static Result fail(Error error) {
+  static Result fail(const Error& error) {
     Result r;
-    r.error_ = std::move(error);
+    r.error_ = error;
     return r;
   }
   static Result fail(ErrorCode code, std::string detail = {}) { return fail(Error{code, std::move(detail)}); }

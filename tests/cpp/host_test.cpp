@@ -86,9 +86,9 @@ TEST(AssetServing, TheEmbeddedPageIsComplete) {
   const struct {
     const char* path;
     const char* type;
-  } files[] = {{"/index.html", "text/html"},  {"/tokens.css", "text/css"}, {"/components.css", "text/css"},
-               {"/styles.css", "text/css"},   {"/main.js", "text/javascript"},
-               {"/vendor/markdown-it.min.js", "text/javascript"}};
+  } files[] = {{"/index.html", "text/html"},    {"/tokens.css", "text/css"},
+               {"/components.css", "text/css"}, {"/styles.css", "text/css"},
+               {"/main.js", "text/javascript"}, {"/vendor/markdown-it.min.js", "text/javascript"}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.path);
     const auto a = store.serve(f.path);
@@ -169,9 +169,9 @@ TEST(CommandLine, VersionComesFromTheProjectAndMatchesThePage) {
   EXPECT_NE(store.serve("/index.html").body.find("v" + std::string(VESK_VERSION) + "<"), std::string_view::npos);
   // The numbered form (the automation session's, the version resource's) says the same.
   using vesk::config::versionPart;
-  EXPECT_EQ(std::to_string(versionPart(0)) + "." + std::to_string(versionPart(1)) + "." +
-                std::to_string(versionPart(2)),
-            VESK_VERSION);
+  EXPECT_EQ(
+      std::to_string(versionPart(0)) + "." + std::to_string(versionPart(1)) + "." + std::to_string(versionPart(2)),
+      VESK_VERSION);
 }
 
 TEST(HandOff, EveryMarkdownArgumentInOrderReplacesThePendingFile) {
@@ -219,12 +219,14 @@ TEST(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
   waiting.clear();
   EXPECT_EQ(answers, std::vector<std::string>{"\"first\""});
 
-  for (const char* name : {"forgets", "answers_then_throws", "throws", "nothing"}) d.call(name, Json::object(), host, collect);
+  for (const char* name : {"forgets", "answers_then_throws", "throws", "nothing"})
+    d.call(name, Json::object(), host, collect);
   EXPECT_EQ(answers, (std::vector<std::string>{"\"first\"", "内部错误：the command ended without an answer", "1",
                                                "内部错误：boom", "Command nothing not found"}));
 
   // The blocking form has no loop to wait in; a late answer goes nowhere.
-  EXPECT_EQ(d.call("later", Json::object(), host).error, "内部错误：the command answers later, which needs the event loop");
+  EXPECT_EQ(d.call("later", Json::object(), host).error,
+            "内部错误：the command answers later, which needs the event loop");
   waiting.front()(vesk::Reply::of("too late"));
 }
 
@@ -270,9 +272,9 @@ TEST_F(Channel, IntegersOnlyAsWholeNumbersInRange) {
     const char* json;
     bool accepted;
   } cases[] = {
-      {"0", true},     {"2829099", true}, {"4294967295", true}, {"4294967296", false}, {"-1", false},
-      {"1.5", false},  {"1.0", false},    {"1e3", false},       {"\"5\"", false},      {"true", false},
-      {"null", false}, {"18446744073709551616", false},
+      {"0", true},      {"2829099", true}, {"4294967295", true}, {"4294967296", false},
+      {"-1", false},    {"1.5", false},    {"1.0", false},       {"1e3", false},
+      {"\"5\"", false}, {"true", false},   {"null", false},      {"18446744073709551616", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -292,10 +294,16 @@ TEST_F(Channel, UrlOpenerTakesOnlyWebMailAndPhoneAddresses) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://example.com/a?b#c", true}, {"HTTP://EXAMPLE.COM", true}, {"mailto:a@b.c", true},
-      {"tel:+861234", true},               {"http://", false},           {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},      {"vesk://app/index.html", false},
-      {"https://a\nb", false},             {" https://a", false},
+      {"https://example.com/a?b#c", true},
+      {"HTTP://EXAMPLE.COM", true},
+      {"mailto:a@b.c", true},
+      {"tel:+861234", true},
+      {"http://", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"vesk://app/index.html", false},
+      {"https://a\nb", false},
+      {" https://a", false},
   };
   for (const auto& c : cases) EXPECT_EQ(vesk::isOpenableUrl(c.url), c.allowed) << c.url;
   EXPECT_EQ(call(std::string(vesk::protocol::kOpenUrl), {{"url", "file:///etc/passwd"}}).error,

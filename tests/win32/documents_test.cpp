@@ -19,8 +19,10 @@ std::string withSlashes(std::string s) {
 
 std::string swapCase(std::string s) {
   for (auto& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   }
   return s;
 }
@@ -28,14 +30,16 @@ std::string swapCase(std::string s) {
 TEST(WinListing, SameAnswerForEverySpellingOfTheFolder) {
   TempDir d;
   // (A.md and a.md would be one file here.)
-  for (const char* f : {"A.md", "Z/c.md", "a b.md", "a-b.md", "a/b.md", "b.md", "笔记.md", "README.MD",
-                        ".git/x.md", ".notes.md", "x.markdown", "book.md/inner.md"}) {
+  for (const char* f : {"A.md", "Z/c.md", "a b.md", "a-b.md", "a/b.md", "b.md", "笔记.md", "README.MD", ".git/x.md",
+                        ".notes.md", "x.markdown", "book.md/inner.md"}) {
     d.write(f, "");
   }
-  const Json expected = {"A.md", "README.MD", "Z/c.md", "a b.md", "a-b.md", "a/b.md", "b.md", "book.md/inner.md", "笔记.md"};
+  const Json expected = {"A.md",   "README.MD", "Z/c.md",           "a b.md", "a-b.md",
+                         "a/b.md", "b.md",      "book.md/inner.md", "笔记.md"};
   auto canonical = platform::canonicalPath(d.str());
   ASSERT_TRUE(canonical);
-  for (const std::string& folder : {d.str(), d.str() + "\\", withSlashes(d.str()) + "/", swapCase(d.str()), *canonical}) {
+  for (const std::string& folder :
+       {d.str(), d.str() + "\\", withSlashes(d.str()) + "/", swapCase(d.str()), *canonical}) {
     EXPECT_EQ(ok(call("list_md_files", {{"folder", folder}})), expected) << folder;
   }
   const std::string missing = d.str() + "\\nope";
@@ -50,7 +54,9 @@ TEST(WinSearch, SameHitsAsOnLinux) {
   d.write("sub/a.md", "x");
   d.write("sub/b.md", "readme too");
   d.write("gbk.md", "readme \xC4\xE3");  // not UTF-8: no content hit
-  d.write("\xE7\xAC\x94\xE8\xAE\xB0/K.md", "\xE2\x84\xAA" "elvin");  // Kelvin sign lower-cases to k
+  d.write("\xE7\xAC\x94\xE8\xAE\xB0/K.md",
+          "\xE2\x84\xAA"
+          "elvin");  // Kelvin sign lower-cases to k
   const auto hit = [](const std::string& path, int line = 0, const std::string& snippet = "") {
     return Json{{"path", path}, {"line", line}, {"snippet", snippet}};
   };
@@ -59,8 +65,9 @@ TEST(WinSearch, SameHitsAsOnLinux) {
             Json({hit("readme.md"), hit("notes.md", 3, "The README says hi"), hit("sub/b.md", 1, "readme too")}));
   EXPECT_EQ(ok(call("search_md_files", {{"folder", d.str()}, {"query", "sub/a"}})), Json({hit("sub/a.md")}));
   EXPECT_EQ(ok(call("search_md_files", {{"folder", d.str()}, {"query", "sub\\a"}})), Json::array());
-  EXPECT_EQ(ok(call("search_md_files", {{"folder", d.str()}, {"query", "KELVIN"}})),
-            Json({hit("笔记/K.md", 1, "\xE2\x84\xAA" "elvin")}));
+  EXPECT_EQ(ok(call("search_md_files", {{"folder", d.str()}, {"query", "KELVIN"}})), Json({hit("笔记/K.md", 1,
+                                                                                               "\xE2\x84\xAA"
+                                                                                               "elvin")}));
   EXPECT_EQ(ok(call("search_md_files", {{"folder", "Q:\\no\\such"}, {"query", " \u00a0"}})), Json::array());
   EXPECT_EQ(answer(call("search_md_files", {{"folder", "Q:\\no\\such"}, {"query", "x"}})), "不是文件夹：Q:\\no\\such");
 }
@@ -68,13 +75,17 @@ TEST(WinSearch, SameHitsAsOnLinux) {
 class WinConfined : public ::testing::Test {
  protected:
   void SetUp() override {
-    d.write("notes/a.md", "\xEF\xBB\xBF" "# A\r\n");
+    d.write("notes/a.md",
+            "\xEF\xBB\xBF"
+            "# A\r\n");
     d.write("notes/sub/b.md", "b");
     d.write("notes2/x.md", "outside");
     d.write("x.md", "next to the folder");
     folder = d.str() + "\\notes";
   }
-  std::string read(const std::string& f, const std::string& p) { return answer(call("read_md_file", {{"folder", f}, {"path", p}})); }
+  std::string read(const std::string& f, const std::string& p) {
+    return answer(call("read_md_file", {{"folder", f}, {"path", p}}));
+  }
   std::string write(const std::string& p, const std::string& content) {
     return answer(call("write_md_file", {{"folder", folder}, {"path", p}, {"content", content}}));
   }
@@ -91,7 +102,7 @@ TEST_F(WinConfined, ReadsOnlyInsideTheFolder) {
       {folder, "sub/../a.md", text},
       {folder, "sub\\..\\a.md", text},
       {withSlashes(folder) + "/", "./sub/.././a.md", text},
-      {swapCase(folder), "A.MD", text},  // other letter case on both sides
+      {swapCase(folder), "A.MD", text},           // other letter case on both sides
       {folder, d.str() + "\\notes\\a.md", text},  // absolute, inside
       {folder, "../x.md", "路径越界：只能读文件夹里的文件"},
       {folder, d.str() + "\\notes2\\x.md", "路径越界：只能读文件夹里的文件"},  // notes2 starts like notes
@@ -154,7 +165,8 @@ TEST(WinAssociation, WritesTheFourRowsForThisExecutable) {
   // A value of another program under the same list stays.
   HKEY list = nullptr;
   ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\.md\\OpenWithProgids", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &list, nullptr), ERROR_SUCCESS);
+                              KEY_ALL_ACCESS, nullptr, &list, nullptr),
+            ERROR_SUCCESS);
   ::RegSetValueExW(list, L"other.md", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 2);
   ::RegCloseKey(list);
 

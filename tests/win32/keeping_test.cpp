@@ -24,7 +24,8 @@ TEST(WinVersions, CheckedSavesRefuseStaleVersionsAndAnswerTheNewOne) {
   const std::string v1 = version(d, "a.md");
   ASSERT_EQ(v1.rfind("error", 0), std::string::npos) << v1;
 
-  const Reply saved = call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "two"}, {"expect", v1}});
+  const Reply saved =
+      call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "two"}, {"expect", v1}});
   ASSERT_TRUE(saved.ok) << saved.error;
   // The answer is what a later look at the file says, or every save would
   // look like someone else's change.
@@ -32,13 +33,15 @@ TEST(WinVersions, CheckedSavesRefuseStaleVersionsAndAnswerTheNewOne) {
   EXPECT_NE(saved.value, v1);
 
   // Stale: nothing written, nothing left beside it.
-  EXPECT_EQ(answer(call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "three"}, {"expect", v1}})),
-            "文件已被别的程序修改：a.md");
+  EXPECT_EQ(
+      answer(call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "three"}, {"expect", v1}})),
+      "文件已被别的程序修改：a.md");
   EXPECT_EQ(slurp(d / "a.md"), "two");
   EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1);
 
   // null: saved without the check, still answering the version; no key: null.
-  const Reply forced = call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "4"}, {"expect", nullptr}});
+  const Reply forced =
+      call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "4"}, {"expect", nullptr}});
   ASSERT_TRUE(forced.ok) << forced.error;
   EXPECT_EQ(forced.value, version(d, "a.md"));
   EXPECT_EQ(answer(call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "5"}})), "ok:null");
@@ -50,7 +53,9 @@ TEST(WinManage, CreateAndRenameNeverReplaceAndAnswerSlashPaths) {
   TempDir d;
   d.write("keep.md", "mine");
   const std::string f = d.str();
-  const auto create = [&](const std::string& path) { return answer(call("create_md_file", {{"folder", f}, {"path", path}})); };
+  const auto create = [&](const std::string& path) {
+    return answer(call("create_md_file", {{"folder", f}, {"path", path}}));
+  };
   const auto rename = [&](const std::string& from, const std::string& to) {
     return answer(call("rename_md_file", {{"folder", f}, {"from", from}, {"to", to}}));
   };
@@ -150,8 +155,8 @@ TEST(WinPictures, ServedOnlyFromTheAnnouncedFolder) {
   EXPECT_EQ(served->contentType, "image/png");
   EXPECT_EQ(served->body, "\x89PNG\r\n\x1a\n");
   const std::string outside = "..\\" + toUtf8(other.path().filename().wstring()) + "\\x.png";
-  for (const std::string& path : {base + "missing.png", base + outside, base + "img",
-                                  std::string(kFolderImageRoute) + "0/img/a%20b.png"}) {
+  for (const std::string& path :
+       {base + "missing.png", base + outside, base + "img", std::string(kFolderImageRoute) + "0/img/a%20b.png"}) {
     auto r = serveFolderImage(path, host.openFolder);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 404) << path;

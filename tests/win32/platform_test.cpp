@@ -52,7 +52,8 @@ TEST(WinPaths, InsideComparesWholeComponents) {
       {R"(\\?\UNC\srv\share\a)", R"(\\?\UNC\srv\share)", true},
       {R"(\\?\UNC\srv\share2\a)", R"(\\?\UNC\srv\share)", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::isWithin(c.target, c.folder), c.inside) << c.target << " in " << c.folder;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::isWithin(c.target, c.folder), c.inside) << c.target << " in " << c.folder;
 }
 
 TEST(WinPaths, DisplayFormDropsTheLongPrefix) {
@@ -138,7 +139,8 @@ TEST(WinFiles, FolderLinksAreFollowed) {
     GTEST_SKIP() << "no folder links here: " << platform::errorText(static_cast<int>(::GetLastError()));
   }
   // Wine makes the link but does not resolve it when opening a path.
-  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) GTEST_SKIP() << "Wine does not follow the link";
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "Wine does not follow the link";
   const Json listed = {"link/a.md", "real/a.md"};
   EXPECT_EQ(call("list_md_files", {{"folder", d.str()}}).value, listed);
   EXPECT_TRUE(platform::isDirectory(d.str() + "\\link"));

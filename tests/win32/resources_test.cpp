@@ -21,7 +21,8 @@ struct GroupEntry {
 #pragma pack(pop)
 
 TEST(WinResources, IconGroupVersionAndManifest) {
-  HMODULE exe = ::LoadLibraryExW(toWide(VESK_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE exe =
+      ::LoadLibraryExW(toWide(VESK_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(exe, nullptr) << VESK_EXE;
 
   HRSRC group = ::FindResourceW(exe, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
@@ -49,7 +50,8 @@ TEST(WinResources, IconGroupVersionAndManifest) {
   EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
   EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
   wchar_t* product = nullptr;
-  ASSERT_TRUE(::VerQueryValueW(data, L"\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void**>(&product), &length));
+  ASSERT_TRUE(
+      ::VerQueryValueW(data, L"\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void**>(&product), &length));
   EXPECT_EQ(std::wstring(product), L"Vesk");
 
   HRSRC manifest = ::FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST

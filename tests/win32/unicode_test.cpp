@@ -25,9 +25,12 @@ TEST(WinUnicode, AnswersAsIcuOnLinux) {
     ++lines;
     const std::string input = unhex(in);
     std::string got;
-    if (kind == "L") got = vesk::text::lowerFull(input);
-    else if (kind == "T") got = std::string(vesk::text::trimWhiteSpace(input));
-    else got = vesk::text::toUtf8Lossy(input);
+    if (kind == "L")
+      got = vesk::text::lowerFull(input);
+    else if (kind == "T")
+      got = std::string(vesk::text::trimWhiteSpace(input));
+    else
+      got = vesk::text::toUtf8Lossy(input);
     if (got != unhex(expected) && ++wrong <= 10) ADD_FAILURE() << kind << " " << in << " expected " << expected;
   }
   EXPECT_GT(lines, 40000u);

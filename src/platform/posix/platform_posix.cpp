@@ -2,19 +2,18 @@
 #include "platform/posix/xdg.hpp"
 
 #include <dirent.h>
-#include <gio/gio.h>
 #include <fcntl.h>
-#include <limits.h>
+#include <gio/gio.h>
 #include <pwd.h>
 #include <spawn.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -162,6 +161,7 @@ Result<std::string> dataHome() { return xdgBase("XDG_DATA_HOME", "/.local/share"
 // Runs a helper program when it is installed; its absence or failure is no error.
 void runIfPresent(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -194,11 +194,20 @@ std::string desktopExecLine(std::string_view exe) {
   std::string value;
   for (char c : quoted) {
     switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value += c;
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
     }
   }
   return value + " %f";
@@ -208,8 +217,7 @@ std::string errorText(int code) {
   char buf[256];
   const char* msg = ::strerror_r(code, buf, sizeof buf);  // GNU flavour
   std::string text = msg ? msg : "Unknown error";
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == '\t')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t')) {
     text.pop_back();
   }
   return text + " (os error " + std::to_string(code) + ")";
@@ -484,9 +492,10 @@ Result<std::string> executablePath() {
   // reported with this suffix; the name itself may still hold a program.
   static constexpr std::string_view kDeleted = " (deleted)";
   if (!std::string_view(buf).ends_with(kDeleted)) return R::ok(std::move(buf));
-  struct stat running {}, named {};
-  if (::stat("/proc/self/exe", &running) == 0 && ::stat(buf.c_str(), &named) == 0 &&
-      running.st_dev == named.st_dev && running.st_ino == named.st_ino) {
+  struct stat running {
+  }, named{};
+  if (::stat("/proc/self/exe", &running) == 0 && ::stat(buf.c_str(), &named) == 0 && running.st_dev == named.st_dev &&
+      running.st_ino == named.st_ino) {
     return R::ok(std::move(buf));  // a program that is really called so
   }
   buf.resize(buf.size() - kDeleted.size());
@@ -511,7 +520,9 @@ Result<void> registerMarkdownHandler(const std::string& exePath, std::string_vie
       "Type=Application\n"
       "Name=Vesk\n"
       "Comment=Markdown 工作台\n"
-      "Exec=" + desktopExecLine(exePath) + "\n"
+      "Exec=" +
+      desktopExecLine(exePath) +
+      "\n"
       "Icon=vesk\n"
       "MimeType=text/markdown;\n";
   if (auto r = makeFolders(appDir); !r) return r;

@@ -250,12 +250,13 @@ using win32::toWide;
 
 std::string errorText(int code) {
   wchar_t* buffer = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD n =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = n && buffer ? std::wstring(buffer, n) : L"Unknown error";
   if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n' || text.back() == L'\t')) {
+  while (!text.empty() &&
+         (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n' || text.back() == L'\t')) {
     text.pop_back();
   }
   return toUtf8(text) + " (os error " + std::to_string(code) + ")";
@@ -376,8 +377,8 @@ Result<Directory> Directory::open(const std::string& path) {
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return R::fail(ErrorCode::Io, errorText(ERROR_DIRECTORY));
 
   const std::wstring pattern = listing->folder + L"*";
-  listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data, FindExSearchNameMatch,
-                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
   if (listing->find == INVALID_HANDLE_VALUE) {
     // A drive root can be truly empty; anything else is an error.
     if (::GetLastError() != ERROR_FILE_NOT_FOUND) return R::fail(ErrorCode::Io, lastError());
@@ -510,8 +511,7 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   if (guarded && !guard->stillCurrent(toUtf8(old))) {
     // Another program got in between the first look and the swap: its
     // content goes back in place, ours is dropped.
-    if (!::ReplaceFileW(wideTarget.c_str(), old.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                        nullptr)) {
+    if (!::ReplaceFileW(wideTarget.c_str(), old.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
       const DWORD err = ::GetLastError();
       dropOld.release();  // the old name now holds their content: keep it
       return sysFail(err);
@@ -601,8 +601,8 @@ Result<bool> createFileExclusive(const std::string& path) {
   if (hasNul(path)) return Result<bool>::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
   // CREATE_NEW fails on any name already taken, a link included, and never
   // follows one.
-  Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+  Handle file(
+      ::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return Result<bool>::ok(false);
@@ -647,8 +647,8 @@ Result<void> registerMarkdownHandler(const std::string& exePath, std::string_vie
   OpenKeys keys;
   for (const auto& row : rows.rows) {
     HKEY key = nullptr;
-    LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, row.key, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                       KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, row.key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                       nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return sysFail(static_cast<DWORD>(status));
     keys.add(key);
     const auto bytes = static_cast<DWORD>((row.data.size() + 1) * sizeof(wchar_t));

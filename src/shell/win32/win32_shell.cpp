@@ -194,19 +194,21 @@ class App final : public shell::Window {
     auto create = reinterpret_cast<Create>(
         reinterpret_cast<void*>(::GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
     if (!create) return false;
-    auto done = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                         ICoreWebView2Environment*>([this](HRESULT hr, ICoreWebView2Environment* env) {
-      if (FAILED(hr) || !env) return failStart();
-      env_ = Com<ICoreWebView2Environment>::adopt(env);
-      return env->CreateCoreWebView2Controller(
-          hwnd_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                          ICoreWebView2Controller*>([this](HRESULT result, ICoreWebView2Controller* controller) {
-                   if (FAILED(result) || !controller) return failStart();
-                   return onController(controller);
-                 }).get());
-    });
+    auto done =
+        callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                 IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+            [this](HRESULT hr, ICoreWebView2Environment* env) {
+              if (FAILED(hr) || !env) return failStart();
+              env_ = Com<ICoreWebView2Environment>::adopt(env);
+              return env->CreateCoreWebView2Controller(
+                  hwnd_,
+                  callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                           ICoreWebView2Controller*>([this](HRESULT result, ICoreWebView2Controller* controller) {
+                    if (FAILED(result) || !controller) return failStart();
+                    return onController(controller);
+                  }).get());
+            });
     const std::wstring profile = userDataFolder();
     return SUCCEEDED(create(nullptr, profile.c_str(), nullptr, done.get()));
   }
@@ -310,7 +312,8 @@ class App final : public shell::Window {
   std::optional<LRESULT> onMessage(HWND hwnd, UINT msg, WPARAM, LPARAM lp) {
     switch (msg) {
       case WM_GETMINMAXINFO: {
-        const RECT r = windowRectFor(config::kMainWindow.minWidth, config::kMainWindow.minHeight, ::GetDpiForWindow(hwnd));
+        const RECT r =
+            windowRectFor(config::kMainWindow.minWidth, config::kMainWindow.minHeight, ::GetDpiForWindow(hwnd));
         reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
         return 0;
       }
@@ -359,7 +362,8 @@ class App final : public shell::Window {
     }
     // A minimised window stays minimised; otherwise it comes forward.
     if (!::IsIconic(hwnd_)) ::SetForegroundWindow(hwnd_);
-    handOff(argv, pending_, [this](const std::string& path) { emit(std::string(protocol::kOpenMdFileEvent), Json(path).dump()); });
+    handOff(argv, pending_,
+            [this](const std::string& path) { emit(std::string(protocol::kOpenMdFileEvent), Json(path).dump()); });
     return true;
   }
 
@@ -406,7 +410,8 @@ class App final : public shell::Window {
     }
     // Dropped files are taken by the window, never opened by the page.
     Com<ICoreWebView2Controller4> controller4;
-    if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller4, reinterpret_cast<void**>(controller4.put())))) {
+    if (SUCCEEDED(
+            controller->QueryInterface(IID_ICoreWebView2Controller4, reinterpret_cast<void**>(controller4.put())))) {
       controller4->put_AllowExternalDrop(FALSE);
     }
     fitView();
@@ -449,10 +454,12 @@ class App final : public shell::Window {
         &token);
     const std::wstring bridge = toWide(shell::bridgeScript(shell::kWebView2Transport));
     view_->AddScriptToExecuteOnDocumentCreated(
-        bridge.c_str(), callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                                LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; })
-                           .get());
+        bridge.c_str(),
+        callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>([](HRESULT,
+                                                                                                            LPCWSTR) {
+          return S_OK;
+        }).get());
     const std::wstring start = std::wstring(kOrigin) + L"/" + toWide(config::kMainWindow.content);
     view_->Navigate(start.c_str());
     return S_OK;
@@ -477,7 +484,8 @@ class App final : public shell::Window {
     std::wstring headers = L"Content-Type: " + toWide(asset.contentType) + L"\r\nCache-Control: no-store";
     if (asset.withCsp) headers += L"\r\nContent-Security-Policy: " + toWide(config::kContentSecurityPolicy);
     Com<IStream> body;
-    *body.put() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(asset.body.data()), static_cast<UINT>(asset.body.size()));
+    *body.put() =
+        ::SHCreateMemStream(reinterpret_cast<const BYTE*>(asset.body.data()), static_cast<UINT>(asset.body.size()));
     Com<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(env_->CreateWebResourceResponse(body.get(), 200, L"OK", headers.c_str(), response.put()))) {
       args->put_Response(response.get());
@@ -490,7 +498,8 @@ class App final : public shell::Window {
     std::wstring headers = L"Cache-Control: no-store";
     if (image.status == 200) headers = L"Content-Type: " + toWide(image.contentType) + L"\r\n" + headers;
     Com<IStream> body;
-    *body.put() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(image.body.data()), static_cast<UINT>(image.body.size()));
+    *body.put() =
+        ::SHCreateMemStream(reinterpret_cast<const BYTE*>(image.body.data()), static_cast<UINT>(image.body.size()));
     Com<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(env_->CreateWebResourceResponse(body.get(), image.status, image.status == 200 ? L"OK" : L"Not Found",
                                                   headers.c_str(), response.put()))) {
@@ -566,14 +575,16 @@ class App final : public shell::Window {
   Com<ICoreWebView2> view_;
   std::mutex laterMutex_;
   std::deque<std::function<void()>> queued_;  // guarded by laterMutex_
-  std::unique_ptr<Workers> workers_ = std::make_unique<Workers>([this](std::function<void()> f) { later(std::move(f)); });
+  std::unique_ptr<Workers> workers_ =
+      std::make_unique<Workers>([this](std::function<void()> f) { later(std::move(f)); });
 };
 
 // Hands this launch over to a running instance. False when none answers.
 bool handToRunningInstance(const std::vector<std::string>& argv) {
   wchar_t cwd[MAX_PATH * 4] = L"";
   ::GetCurrentDirectoryW(MAX_PATH * 4, cwd);
-  const std::string message = Json{{"args", argv}, {"cwd", toUtf8(cwd)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string message =
+      Json{{"args", argv}, {"cwd", toUtf8(cwd)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   // The first instance may still be creating its window.
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (HWND running = ::FindWindowW(kWindowClass, nullptr)) {

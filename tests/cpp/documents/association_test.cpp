@@ -15,8 +15,10 @@ class EnvVar {
     ::setenv(name, value.c_str(), 1);
   }
   ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -35,9 +37,8 @@ TEST(Association, WritesDesktopEntryAndIconForTheUser) {
 
   const std::string entryPath = d / "applications/vesk.desktop";
   const std::string entry = slurp(entryPath);
-  EXPECT_EQ(entry,
-            "[Desktop Entry]\nType=Application\nName=Vesk\nComment=Markdown 工作台\nExec=\"" + selfPath() +
-                "\" %f\nIcon=vesk\nMimeType=text/markdown;\n");
+  EXPECT_EQ(entry, "[Desktop Entry]\nType=Application\nName=Vesk\nComment=Markdown 工作台\nExec=\"" + selfPath() +
+                       "\" %f\nIcon=vesk\nMimeType=text/markdown;\n");
   EXPECT_NE(slurp(d / "icons/hicolor/scalable/apps/vesk.svg").find("<svg"), std::string::npos);
 
   // GLib reads the entry as a launcher for Markdown files.
@@ -62,8 +63,8 @@ TEST(Association, WritesDesktopEntryAndIconForTheUser) {
 TEST(Association, ExecQuotesEveryPathSafely) {
   // The quoted path must come back unchanged through the desktop entry
   // reader and the shell-style argument splitting it applies.
-  for (const std::string exe : {"/opt/My Apps/vesk", "/opt/笔记 程序/vesk", "/a\"b/$HOME/`x`/back\\slash/vesk",
-                                "/tab\there/new\nline/vesk"}) {
+  for (const std::string exe :
+       {"/opt/My Apps/vesk", "/opt/笔记 程序/vesk", "/a\"b/$HOME/`x`/back\\slash/vesk", "/tab\there/new\nline/vesk"}) {
     const std::string file = "[Desktop Entry]\nExec=" + platform::desktopExecLine(exe) + "\n";
     GKeyFile* kf = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_data(kf, file.c_str(), file.size(), G_KEY_FILE_NONE, nullptr));
@@ -102,8 +103,8 @@ TEST(Association, DataHomeDefaultsUnderHome) {
 class RunningCopy {
  public:
   RunningCopy(const std::string& exe, const std::string& dataHome) {
-    GSubprocessLauncher* launcher =
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
     g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", dataHome.c_str(), TRUE);
     proc_ = g_subprocess_launcher_spawn(launcher, nullptr, exe.c_str(), nullptr);
     g_object_unref(launcher);
@@ -123,8 +124,7 @@ class RunningCopy {
   // One request line in, one answer line out.
   Json ask(const std::string& command) {
     const std::string line = Json{{"cmd", command}, {"args", Json::object()}}.dump() + "\n";
-    g_output_stream_write_all(g_subprocess_get_stdin_pipe(proc_), line.data(), line.size(), nullptr, nullptr,
-                              nullptr);
+    g_output_stream_write_all(g_subprocess_get_stdin_pipe(proc_), line.data(), line.size(), nullptr, nullptr, nullptr);
     gsize length = 0;
     gchar* answerLine = g_data_input_stream_read_line(out_, &length, nullptr, nullptr);
     if (!answerLine) return nullptr;
@@ -161,7 +161,7 @@ TEST(Association, ProgramFileReplacedWhileRunning) {
       EXPECT_NE(slurp(entry).find("\nExec=\"" + exe + "\" %f\n"), std::string::npos) << slurp(entry);
     } else {
       EXPECT_EQ(reply, Json({{"err", "拿不到程序自身路径：运行中的程序文件已被删除，" + exe +
-                                          " 处也没有可执行的程序了；请重新启动 Vesk 再登记"}}));
+                                         " 处也没有可执行的程序了；请重新启动 Vesk 再登记"}}));
       EXPECT_FALSE(fs::exists(entry));
     }
   }

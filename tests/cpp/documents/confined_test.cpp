@@ -90,7 +90,9 @@ TEST(Confined, WriteReplacesContentAndKeepsModeAndLinks) {
   const std::string n = l.notes;
   fs::permissions(l.d / "notes/sub/b.md", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const auto before = entries(l.d / "notes/sub");
-  for (const std::string content : {"\xEF\xBB\xBF" "bom\r\nline", "", "短"}) {
+  for (const std::string content : {"\xEF\xBB\xBF"
+                                    "bom\r\nline",
+                                    "", "短"}) {
     EXPECT_EQ(writeMd(n, "inner.md", content), "ok:null");
     EXPECT_EQ(slurp(l.d / "notes/sub/b.md"), content);
   }
@@ -169,11 +171,13 @@ TEST(Confined, FailedWriteLeavesTheDocumentByteForByte) {
   const std::string folder = d.str();
   const std::string bigger = original + original;
   // The file-size limit lets the write start and stops it part-way.
-  const std::string result = inChild([&] { return writeMd(folder, "doc.md", bigger); }, false, [&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(original.size()), static_cast<rlim_t>(original.size())};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const std::string result =
+      inChild([&] { return writeMd(folder, "doc.md", bigger); }, false,
+              [&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{static_cast<rlim_t>(original.size()), static_cast<rlim_t>(original.size())};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+              });
   EXPECT_EQ(result, kCannotWrite + "File too large (os error 27)");
   EXPECT_EQ(slurp(d / "doc.md"), original);
   EXPECT_EQ(entries(d.path()), std::set<std::string>{"doc.md"});

@@ -40,8 +40,7 @@ TEST(ErrorTexts, ServiceFailuresOnTheChannel) {
             "改不了名：" + notADir);
   EXPECT_EQ(answer(call("read_md_file", {{"folder", notes}, {"path", "gone.md"}})), "文件不存在：gone.md");
   EXPECT_EQ(answer(call("set_open_folder", {{"folder", d / "notes/a.md"}})), "文件夹打不开：" + notADir);
-  EXPECT_EQ(answer(call("plugin_open_url", {{"url", "https://example.org"}})),
-            "打不开地址：no window in this process");
+  EXPECT_EQ(answer(call("plugin_open_url", {{"url", "https://example.org"}})), "打不开地址：no window in this process");
   EXPECT_EQ(answer(call("nope", Json::object())), "Command nope not found");
   EXPECT_TRUE(fs::exists(d / "notes/a.md"));
 }

@@ -69,8 +69,7 @@ TEST(FolderImages, ServesPicturesOfTheAnnouncedFolderOnly) {
   const Reply other = dispatcher.call("set_open_folder", {{"folder", d / "other"}}, host);
   ASSERT_TRUE(other.ok);
   EXPECT_EQ(served(route + "pics/a.png", host.openFolder), "404  ");
-  EXPECT_EQ(served("/@folder/" + other.value.get<std::string>() + "/a.png", host.openFolder),
-            "200 image/png OTHER");
+  EXPECT_EQ(served("/@folder/" + other.value.get<std::string>() + "/a.png", host.openFolder), "200 image/png OTHER");
 
   // A folder that cannot be opened forgets the previous one.
   EXPECT_EQ(answer(dispatcher.call("set_open_folder", {{"folder", d / "missing"}}, host)),

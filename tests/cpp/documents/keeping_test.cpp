@@ -56,9 +56,12 @@ TEST(Version, ConfinedAndRefusedExactlyLikeRead) {
   d.write("notes/gbk.md", "\xc4\xe3\xba\xc3");
   fs::create_symlink(d / "outside.md", d / "notes/escape.md");
   const std::string n = d / "notes";
-  for (const auto& [folder, path] : std::vector<std::pair<std::string, std::string>>{
-           {n, "missing.md"}, {n, "../outside.md"}, {n, "escape.md"}, {n, ""}, {n, "gbk.md"},
-           {d / "nowhere", "a.md"}}) {
+  for (const auto& [folder, path] : std::vector<std::pair<std::string, std::string>>{{n, "missing.md"},
+                                                                                     {n, "../outside.md"},
+                                                                                     {n, "escape.md"},
+                                                                                     {n, ""},
+                                                                                     {n, "gbk.md"},
+                                                                                     {d / "nowhere", "a.md"}}) {
     EXPECT_EQ(version(folder, path), answer(call("read_md_file", {{"folder", folder}, {"path", path}})))
         << folder << " + " << path;
   }
@@ -162,7 +165,9 @@ TEST(FileWatch, ReportsOtherProgramsOnceAndNeverOwnSaves) {
   EXPECT_EQ(started.value, Json(token(d.str(), "a.md")));
 
   // Our own save: no event.
-  ASSERT_TRUE(h.call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "saved"}, {"expect", started.value}}).ok);
+  ASSERT_TRUE(
+      h.call("write_md_file", {{"folder", d.str()}, {"path", "a.md"}, {"content", "saved"}, {"expect", started.value}})
+          .ok);
   pump(600);
   EXPECT_TRUE(h.events.got.empty()) << h.events.got.front().second.dump();
 
@@ -229,12 +234,21 @@ TEST(FolderWatch, OneEventPerBurstForTreeChangesOnly) {
   };
   const Case cases[] = {
       {"new file in a subfolder", [&] { d.write("deep/er/new.md", "x"); }, true},
-      {"burst: a new folder with files", [&] { for (int i = 0; i < 30; ++i) d.write("burst/f" + std::to_string(i) + ".md", ""); }, true},
+      {"burst: a new folder with files",
+       [&] {
+         for (int i = 0; i < 30; ++i) d.write("burst/f" + std::to_string(i) + ".md", "");
+       },
+       true},
       {"file in the folder made by the burst", [&] { d.write("burst/late.md", ""); }, true},
       {"renamed folder", [&] { fs::rename(d / "deep", d / "moved"); }, true},
       {"file below the moved folder", [&] { d.write("moved/er/after.md", ""); }, true},
       {"removed file", [&] { fs::remove(d / "a.md"); }, true},
-      {"other files and edits", [&] { d.write("notes.txt", "x"); d.write("moved/er/b.md", "edit"); }, false},
+      {"other files and edits",
+       [&] {
+         d.write("notes.txt", "x");
+         d.write("moved/er/b.md", "edit");
+       },
+       false},
       {"hidden folder", [&] { d.write(".hidden/d.md", ""); }, false},
   };
   for (const auto& c : cases) {

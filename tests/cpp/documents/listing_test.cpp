@@ -12,9 +12,9 @@ Json list(const std::string& folder) {
 
 TEST(Listing, SortsByUtf8BytesAndAppliesNameRules) {
   TempDir d;
-  for (const char* f : {"笔记.md", "b.md", "a/b.md", "a.md", "a-b.md", "a b.md", "Z/c.md", "A.md", "README.MD",
-                        "x.Md", "x.markdown", "y.mdx", "z.md.bak", ".notes.md", ".git/config.md",
-                        ".obsidian/sub/n.md", "hidden/notes.md", "book.md/inner.md", "plain.txt"}) {
+  for (const char* f : {"笔记.md", "b.md", "a/b.md", "a.md", "a-b.md", "a b.md", "Z/c.md", "A.md", "README.MD", "x.Md",
+                        "x.markdown", "y.mdx", "z.md.bak", ".notes.md", ".git/config.md", ".obsidian/sub/n.md",
+                        "hidden/notes.md", "book.md/inner.md", "plain.txt"}) {
     d.write(f, "x");
   }
   EXPECT_EQ(list(d.str()), Json({"A.md", "README.MD", "Z/c.md", "a b.md", "a-b.md", "a.md", "a/b.md", "b.md",
@@ -52,7 +52,7 @@ TEST(Listing, FollowsLinksAndListsEachRoute) {
   d.write("real/doc.md", "x");
   d.write("outside/o.md", "x");
   d.mkdir("root");
-  fs::create_directory_symlink(d / "real", d / "root/linkdir");  // a folder link is entered
+  fs::create_directory_symlink(d / "real", d / "root/linkdir");   // a folder link is entered
   fs::create_symlink(d / "real/doc.md", d / "root/filelink.md");  // a file link is a file
   fs::create_symlink(d / "gone.md", d / "root/broken.md");        // unreadable attributes: a file
   fs::create_directory_symlink(d / "real", d / "root/again");     // a second route to the same files
@@ -66,8 +66,8 @@ TEST(Listing, LinksBackToAnAncestorAreNotEnteredAgain) {
   d.write("root/a.md", "x");
   d.write("root/sub/b.md", "x");
   d.write("root/other/c.md", "x");
-  fs::create_directory_symlink("..", d / "root/sub/up");       // back to root
-  fs::create_directory_symlink(".", d / "root/sub/self");      // to itself
+  fs::create_directory_symlink("..", d / "root/sub/up");          // back to root
+  fs::create_directory_symlink(".", d / "root/sub/self");         // to itself
   fs::create_directory_symlink("../sub", d / "root/other/side");  // a sibling: a new route, entered
   fs::create_directory_symlink("../other", d / "root/sub/back");  // ... whose way back is cut
   EXPECT_EQ(list(d / "root"), Json({"a.md", "other/c.md", "other/side/b.md", "sub/b.md", "sub/back/c.md"}));
@@ -83,12 +83,15 @@ TEST(Listing, UnreadableSubfolderFailsTheWholeListing) {
   fs::permissions(d / "deep/er", fs::perms::all);
   fs::permissions(d / "deep/er/locked", fs::perms::owner_all);
   const std::string folder = d.str();
-  EXPECT_EQ(inChild([&] { return answer(call("list_md_files", {{"folder", folder}})); }, true),
+  EXPECT_EQ(inChild(
+                [&] {
+                  return answer(call("list_md_files", {{"folder", folder}}));
+                },
+                true),
             "读不了文件夹：Permission denied (os error 13)");
   // Dot folders are never opened, so a locked one does no harm.
   fs::rename(d / "deep/er/locked", d / "deep/er/.locked");
-  EXPECT_EQ(inChild([&] { return answer(call("list_md_files", {{"folder", folder}})); }, true),
-            "ok:[\"a.md\"]");
+  EXPECT_EQ(inChild([&] { return answer(call("list_md_files", {{"folder", folder}})); }, true), "ok:[\"a.md\"]");
 }
 
 TEST(Listing, NamesThatAreNotUtf8GetReplacementCharacters) {
@@ -101,7 +104,9 @@ TEST(Listing, NamesThatAreNotUtf8GetReplacementCharacters) {
 TEST(Listing, ArgumentsAreCheckedByTheChannel) {
   EXPECT_EQ(answer(call("list_md_files", Json::object())),
             "invalid args `folder` for command `list_md_files`: command list_md_files missing required key folder");
-  EXPECT_EQ(answer(call("list_md_files", {{"folder", 3}})).rfind("invalid args `folder` for command `list_md_files`: ", 0), 0u);
+  EXPECT_EQ(
+      answer(call("list_md_files", {{"folder", 3}})).rfind("invalid args `folder` for command `list_md_files`: ", 0),
+      0u);
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ TEST(Manage, CreateTable) {
 TEST(Manage, InvalidNamesCreateNothing) {
   Layout l;
   const auto before = tree(l.notes);
-  const std::string names[] = {"", ".", "..", "sub/..", "new/", "sub/", "  ", "a\nb", "tab\t.md",
-                               std::string("nul\0x", 5), "del\x7f"};
+  const std::string names[] = {
+      "", ".", "..", "sub/..", "new/", "sub/", "  ", "a\nb", "tab\t.md", std::string("nul\0x", 5), "del\x7f"};
   for (const auto& n : names) {
     EXPECT_EQ(create(l.notes, n), kBadName + n) << n;
     EXPECT_EQ(rename(l.notes, "a.md", n), kBadName + n) << n;

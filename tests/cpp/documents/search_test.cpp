@@ -36,7 +36,7 @@ TEST(Search, MatchesPathsAndLinesIgnoringCase) {
   d.write("notes.md", "first\n\n  The README says hi  \r\nREADME again\n");
   d.write("sub/a.md", "x");
   d.write("sub/b.md", "readme too");  // both path (no) and text (yes)
-  d.write("other.txt", "readme");      // not Markdown
+  d.write("other.txt", "readme");     // not Markdown
   EXPECT_EQ(search(d.str(), "  ReadMe "),
             Json({hit("readme.md"), hit("notes.md", 3, "The README says hi"), hit("sub/b.md", 1, "readme too")}));
   EXPECT_EQ(search(d.str(), "SUB"), Json({hit("sub/a.md"), hit("sub/b.md")}));
@@ -50,11 +50,10 @@ TEST(Search, LineEndsAndEncodings) {
   d.write("lonecr.md", "a\rneedle\rb");  // a CR without LF stays in the line
   d.write("bom.md", "\xEF\xBB\xBFneedle first");
   d.write("gbk.md", "needle \xC4\xE3\xBA\xC3");  // not UTF-8: no content hit
-  d.write("needle-gbk.md", "\xC4\xE3");         // ... but still a name hit
+  d.write("needle-gbk.md", "\xC4\xE3");          // ... but still a name hit
   d.write("empty.md", "");
-  EXPECT_EQ(search(d.str(), "needle"),
-            Json({hit("needle-gbk.md"), hit("bom.md", 1, "\xEF\xBB\xBFneedle first"),
-                  hit("crlf.md", 2, "two needle"), hit("lonecr.md", 1, "a\rneedle\rb")}));
+  EXPECT_EQ(search(d.str(), "needle"), Json({hit("needle-gbk.md"), hit("bom.md", 1, "\xEF\xBB\xBFneedle first"),
+                                             hit("crlf.md", 2, "two needle"), hit("lonecr.md", 1, "a\rneedle\rb")}));
 }
 
 TEST(Search, SnippetWindows) {
@@ -126,12 +125,20 @@ TEST(Search, FailsLikeTheListing) {
   fs::permissions(d.path(), fs::perms::all);
   fs::permissions(d / "locked", fs::perms::owner_all);
   const std::string folder = d.str();
-  EXPECT_EQ(inChild([&] { return answer(call("search_md_files", {{"folder", folder}, {"query", "needle"}})); }, true),
+  EXPECT_EQ(inChild(
+                [&] {
+                  return answer(call("search_md_files", {{"folder", folder}, {"query", "needle"}}));
+                },
+                true),
             "读不了文件夹：Permission denied (os error 13)");
   // An unreadable file is skipped silently.
   fs::permissions(d / "locked", fs::perms::all);
   fs::permissions(d / "locked/b.md", fs::perms::owner_read);
-  EXPECT_EQ(inChild([&] { return answer(call("search_md_files", {{"folder", folder}, {"query", "needle"}})); }, true),
+  EXPECT_EQ(inChild(
+                [&] {
+                  return answer(call("search_md_files", {{"folder", folder}, {"query", "needle"}}));
+                },
+                true),
             "ok:[{\"path\":\"a.md\",\"line\":1,\"snippet\":\"needle\"}]");
 }
 
@@ -164,9 +171,10 @@ TEST(Search, FastMatchingAgreesWithFullLowerCasing) {
   // Characters chosen to catch shortcuts: the Kelvin sign and U+0130 lower-case
   // into ASCII, U+0130 and Greek sigma depend on more than one character,
   // fullwidth and Cyrillic letters change, CJK and ASCII punctuation do not.
-  const std::vector<std::string> alphabet = {
-      "a", "i", "k", "K", "I", "S", "s", " ", "\n", "\r", "\u212A", "\u0130", "\u0307", "\u03A3", "\u03C3",
-      "\u03C2", "\u00C5", "\u212B", "\u00E5", "\u0414", "\u0434", "\uFF21", "\uFF41", "中", "文", "\u1E9E", "\u00DF"};
+  const std::vector<std::string> alphabet = {"a",      "i",      "k",      "K",      "I",      "S",      "s",
+                                             " ",      "\n",     "\r",     "\u212A", "\u0130", "\u0307", "\u03A3",
+                                             "\u03C3", "\u03C2", "\u00C5", "\u212B", "\u00E5", "\u0414", "\u0434",
+                                             "\uFF21", "\uFF41", "中",     "文",     "\u1E9E", "\u00DF"};
   std::mt19937 rng(12345);
   auto pick = [&](std::size_t n) {
     std::string s;
@@ -205,8 +213,11 @@ TEST(Search, LongTextsUseTheVectorPathCorrectly) {
       }
     }
     // Characters that lower-case into the needle, found at every offset too.
-    for (const auto& [upper, needle] : std::vector<std::pair<std::string, std::string>>{
-             {"\u212A", "k"}, {"\u0130", "i"}, {"\u03A3", "σ"}, {"x\u039F\u03A6\u0399\u0391", "\u03BF\u03C6\u03B9\u03B1"}}) {
+    for (const auto& [upper, needle] :
+         std::vector<std::pair<std::string, std::string>>{{"\u212A", "k"},
+                                                          {"\u0130", "i"},
+                                                          {"\u03A3", "σ"},
+                                                          {"x\u039F\u03A6\u0399\u0391", "\u03BF\u03C6\u03B9\u03B1"}}) {
       std::string body = std::string(80, '.') + "\n";
       body.replace(at, 0, upper);
       const auto m = documents::Needle(needle).firstLineIn("----\n" + body);

@@ -41,7 +41,8 @@ class TempDir {
     // Restore rights that a test took away, so that removal can go through.
     for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
   }
@@ -87,9 +88,9 @@ inline Reply call(const std::string& command, const Json& args) {
 inline std::string answer(const Reply& r) { return r.ok ? "ok:" + r.value.dump() : r.error; }
 
 // Privileges are dropped in a child process, which only root can do.
-#define VESK_REQUIRE_ROOT()                                                                 \
-  do {                                                                                      \
-    if (::geteuid() != 0)                                                                   \
+#define VESK_REQUIRE_ROOT()                                                                  \
+  do {                                                                                       \
+    if (::geteuid() != 0)                                                                    \
       GTEST_SKIP() << "needs root: it drops to user 65534 in a child to meet access checks " \
                       "that root would pass";                                                \
   } while (0)
@@ -109,8 +110,7 @@ inline std::string inChildWith(const std::function<std::string()>& body,
   if (pid == 0) {
     ::close(fds[0]);
     if (setup) setup();
-    if (groups && (::setgroups(groups->size(), groups->data()) != 0 || ::setgid(65534) != 0 ||
-                   ::setuid(65534) != 0)) {
+    if (groups && (::setgroups(groups->size(), groups->data()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(3);
     }
     const std::string out = body();
@@ -139,8 +139,7 @@ inline std::string inChildWith(const std::function<std::string()>& body,
 // The same with `asNobody`: user and group 65534 and no other group.
 inline std::string inChild(const std::function<std::string()>& body, bool asNobody,
                            const std::function<void()>& setup = {}) {
-  return inChildWith(body, asNobody ? std::optional<std::vector<gid_t>>(std::vector<gid_t>{}) : std::nullopt,
-                     setup);
+  return inChildWith(body, asNobody ? std::optional<std::vector<gid_t>>(std::vector<gid_t>{}) : std::nullopt, setup);
 }
 
 }  // namespace vesk::test
