@@ -7,7 +7,8 @@
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
 //     node bench/host/search-responsiveness.mjs /tmp/corpus [rounds] [vesk-binary ...]
 // With several binaries (e.g. before and after a change) they take turns, one
-// window at a time, so that each sees the same machine load.
+// window at a time, so that each sees the same machine load. KEYS=0 leaves out
+// the typing.
 import { join } from 'node:path';
 import { sleep, tempHome, waitFor } from '../../tests/e2e/harness.mjs';
 
@@ -52,8 +53,9 @@ async function measure(binary) {
     const stretch = async (begin, ...a) => {
       await app.script(`const B = window.__bench; B.frames.length = 0; B.keys.length = 0; B.done = null;
         B.t0 = performance.now(); ${begin}`, ...a);
+      // KEYS=0: no typing, for the search's own latency without the typing's load.
       const typed = (async () => {
-        for (let k = 0; k < 400; k++) {
+        for (let k = 0; k < (process.env.KEYS === '0' ? 0 : 400); k++) {
           if (await app.script(`return window.__bench.done !== null`)) break;
           await app.driver.actions().sendKeys('x').perform();
           await sleep(20);
