@@ -10,6 +10,9 @@ import { $ } from './dom.js';
 import { sourceLineAtY, sourceYForLine, onGeometry } from './editor.js';
 
 const expectScroll = { edit: null, preview: null };
+// Each stage's offset as last seen by its scroll event or set here: a
+// different offset after the editor measured means the editor moved it.
+const seen = { edit: 0, preview: 0 };
 let previewAnchors = [];
 let previewAnchorsDirty = true;
 
@@ -37,6 +40,7 @@ export function setScrollTop(pane, which, top) {
   }
   expectScroll[which] = t;
   pane.scrollTop = t;
+  seen[which] = pane.scrollTop;
 }
 
 /** The ledger entry of a stage (null when empty). */
@@ -165,17 +169,36 @@ export function initSplitSync() {
   // The echo is consumed before the mode is looked at: settings made in a
   // single-stage mode would otherwise wait and spoil the first sync in split.
   edit.addEventListener('scroll', () => {
+    seen.edit = edit.scrollTop;
     if (consumeEcho('edit', edit.scrollTop)) return;
     if (state.mode !== 'split') return;
     leader = 'edit';
     syncPreviewToEdit();
   }, { passive: true });
   preview.addEventListener('scroll', () => {
+    seen.preview = preview.scrollTop;
     if (consumeEcho('preview', preview.scrollTop)) return;
     if (state.mode !== 'split') return;
     leader = 'preview';
     syncEditToPreview();
   }, { passive: true });
-  onGeometry(followAgain);
+  // When corrected line heights shift the text, the editor keeps the line at
+  // the top in place by moving the stage itself; that move is its own, not
+  // the user's, and must not make the source stage the leader.
+  onGeometry(() => {
+    if (Math.abs(edit.scrollTop - seen.edit) >= 1) {
+      expectScroll.edit = edit.scrollTop;
+      seen.edit = edit.scrollTop;
+    }
+    followAgain();
+  });
+  // Pictures and late code colours change the preview's height after a render.
+  const body = $('preview-body');
+  if (body && typeof ResizeObserver === 'function') {
+    new ResizeObserver(() => {
+      invalidatePreviewAnchors();
+      followAgain();
+    }).observe(body);
+  }
   session.on('open', () => { leader = null; });
 }

@@ -294,7 +294,6 @@ test('split mode aligns block by block in both directions, and through a long co
     return [...b.children].map((e) => ({ line: Number(e.dataset.line), top: e.getBoundingClientRect().top - base,
       tag: e.tagName, h: e.offsetHeight }));
   });
-  const lineH = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('#editor .cm-line')).lineHeight));
   const range = await page.evaluate(() => ['edit-pane', 'preview-pane'].map((id) => {
     const p = document.getElementById(id);
     return p.scrollHeight - p.clientHeight;
@@ -306,10 +305,7 @@ test('split mode aligns block by block in both directions, and through a long co
     // preview to the block's top: the source shows the block's first line
     await userScroll(page, 'preview-pane', blk.top);
     const a = await tops(page);
-    // the source side is an estimate calibrated on the whole text: a paragraph
-    // that wraps at a word boundary may take one row more than measured, and
-    // that row is spread over the rest, never added up along the document
-    assert.ok(Math.abs(a.edit - srcTop) <= lineH + 2,
+    assert.ok(Math.abs(a.edit - srcTop) <= 2,
       `preview→source at line ${blk.line}: ${a.edit} vs ${srcTop}`);
     // source to the block's first line: the preview shows the block's top
     await userScroll(page, 'edit-pane', Math.round(srcTop));

@@ -246,3 +246,39 @@ test('handed-over paths on Linux: a backslash belongs to the name, a file in the
   await close();
 });
 
+
+test('the split stays aligned far into a long text while the editor has the focus', async () => {
+  // Lines whose wrapped height the editor can only estimate until it draws
+  // them: short ones, and long Chinese ones that wrap over several rows.
+  const text = Array.from({ length: 900 }, (_, i) => (i % 4 === 0 ? `## 节 ${i}`
+    : i % 4 === 1 ? '长段落'.repeat(40 + (i % 7) * 25) : `短行 ${i}`)).join('\n\n');
+  const dir = tree({ 'a.md': text });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'a.md'), 'vesk-mode': 'split' }, viewport: { width: 1280, height: 700 } });
+  await opened(page, 'a.md');
+  await page.click('#editor .cm-content');
+  const offsets = await page.evaluate(async () => {
+    const { viewOf } = await import('./editor-view.js');
+    const view = viewOf(document.querySelector('#editor .cm-editor'));
+    const preview = document.getElementById('preview-pane');
+    const edit = document.getElementById('edit-pane');
+    const body = document.getElementById('preview-body');
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const out = [];
+    for (const h of [...body.querySelectorAll(':scope > h2')].filter((_, k) => k % 37 === 36)) {
+      const top = h.getBoundingClientRect().top - body.getBoundingClientRect().top;
+      preview.scrollTop = top;
+      for (let k = 0; k < 12; k++) await frame();
+      const line = view.state.doc.line(Number(h.dataset.line) + 1);
+      const el = view.domAtPos(line.from).node;
+      const box = (el.nodeType === 1 ? el : el.parentElement).closest('.cm-line').getBoundingClientRect();
+      // the source line at the stage's top, and the preview still where the user put it
+      out.push([Math.round(box.top - edit.getBoundingClientRect().top), Math.round(preview.scrollTop - top)]);
+    }
+    return out;
+  });
+  assert.ok(offsets.length >= 4, `${offsets.length} headings checked`);
+  for (const [source, preview] of offsets) {
+    assert.ok(Math.abs(source) <= 2 && Math.abs(preview) <= 1, `source ${source}px, preview ${preview}px off: ${JSON.stringify(offsets)}`);
+  }
+  await close();
+});
