@@ -4,7 +4,8 @@
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" node bench/host/editor.mjs [real.md]
 // Prints medians per document: input handling per keystroke, key to next
 // frame beside an idle frame of the same run, first frame of a load after its
-// read returned, one scroll synchronisation, and how far each side of the
+// read returned, one scroll synchronisation (apart from the editor's own
+// re-measure in the same scroll event), and how far each side of the
 // split view lands from the other's block, both directions.
 import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
@@ -133,18 +134,31 @@ for (const name of docs) {
   r.keyFrameRatio = r.keyToFrameMs / r.idleFrameMs;
   console.log(name, JSON.stringify(r));
 
-  // one scroll synchronisation: the page's own scroll handler, between a
-  // capture listener on the window and a listener added after the page's
-  r.syncMs = await q(`
+  // one scroll synchronisation: the stage's scroll listeners, between a
+  // capture listener on the window and a listener added after the page's.
+  // They are the page's sync and then the editor's own re-measure (it
+  // measures and draws the newly visible lines in its scroll listener),
+  // timed apart by wrapping the editor's measure.
+  const scroll = await q(`
     const B = window.__bench; const pane = document.getElementById('edit-pane');
-    const cost = []; let t0 = 0;
-    const cap = (e) => { if (e.target === pane) t0 = performance.now(); };
-    const late = () => cost.push(performance.now() - t0);
+    const view = await B.view(); const measure = view.measure;
+    const cost = [], cm = []; let t0 = 0, inCm = 0;
+    view.measure = function (...a) { const t = performance.now(); try { return measure.apply(this, a); } finally { inCm += performance.now() - t; } };
+    const cap = (e) => { if (e.target === pane) { t0 = performance.now(); inCm = 0; } };
+    const late = () => { cost.push(performance.now() - t0); cm.push(inCm); };
     window.addEventListener('scroll', cap, true); pane.addEventListener('scroll', late);
     const max = pane.scrollHeight - pane.clientHeight;
     for (let i = 1; i <= 60; i++) { pane.scrollTop = (max * i) / 61; await B.afterFrame(); }
     window.removeEventListener('scroll', cap, true); pane.removeEventListener('scroll', late);
-    return B.median(cost);`);
+    view.measure = measure;
+    // the engine's clock counts whole milliseconds: a mean over the 60 events resolves finer
+    const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
+    return { all: B.median(cost), editor: B.median(cm), sync: B.median(cost.map((c, i) => c - cm[i])),
+      syncMean: mean(cost) - mean(cm) };`);
+  r.syncMs = scroll.sync;
+  r.syncMeanMs = scroll.syncMean;
+  r.scrollEditorMeasureMs = scroll.editor;
+  r.scrollListenersMs = scroll.all;
 
   // alignment, block by block, both directions (pixels off, real drawn lines)
   const align = await q(`

@@ -6,6 +6,7 @@ import * as session from './session.js';
 import { openUrl, canInvoke, setOpenFolder } from './host.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
+import { block, beforeInsert, finishFill, forget, showChanged, showNew } from './preview-blocks.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
 
@@ -149,6 +150,7 @@ export function loadHighlighter() {
   highlighterLoad ??= import(new URL('./code-highlight.js', import.meta.url).href)
     .then((m) => {
       highlighter = m.highlight;
+      beforeInsert(paintCode);
       paintCode(globalThis.document?.getElementById('preview-body'));
     })
     .catch((e) => {
@@ -157,11 +159,13 @@ export function loadHighlighter() {
   return highlighterLoad;
 }
 
-// Highlights code blocks that were rendered before the highlighter came; the
-// text and its lines stay the same, so the layout and the anchors hold.
-function paintCode(body) {
-  if (!body || !highlighter) return;
-  for (const code of body.querySelectorAll('pre > code[class*="language-"]')) {
+// Highlights code blocks that were rendered before the highlighter came (on
+// the page, or still waiting for their slice); the text and its lines stay
+// the same, so the layout and the anchors hold.
+function paintCode(root) {
+  if (!root || !highlighter) return;
+  for (const code of root.querySelectorAll('pre > code[class*="language-"]')) {
+    if (code.childElementCount) continue;  // rendered with the highlighter
     const lang = /(?:^|\s)language-(\S+)/.exec(code.className)?.[1];
     const html = lang ? highlighter(code.textContent, lang) : null;
     if (html) code.innerHTML = html;
@@ -191,19 +195,46 @@ function announceFolder(dir) {
 
 export const md = createRenderer(globalThis.markdownit);
 
+/** The blocks of text: one per top-level token run, rendered on its own. */
+export function renderBlocks(renderer, text, env = {}) {
+  const tokens = renderer.parse(text, env);
+  const blocks = [];
+  let start = 0;
+  for (let i = 0; i < tokens.length; i++) {
+    const t = tokens[i];
+    // A top-level block ends with its closing token, or is a single token.
+    if (t.level !== 0 || t.nesting === 1) continue;
+    const run = tokens.slice(start, i + 1);
+    blocks.push(block(renderer.renderer.render(run, renderer.options, env), run[0].map?.[0] ?? null));
+    start = i + 1;
+  }
+  return blocks;
+}
+
 let renderTimer = null;
+// What the preview shows, so that showing it again costs nothing.
+const rendered = { text: null, docPath: null, imageRoute: null };
+// A newly opened document is drawn from its start, the rest in slices.
+let freshDocument = true;
 
 export function renderPreview() {
   const body = document.getElementById('preview-body');
   if (!body) return;
   if (!md) {
+    forget();
     body.textContent = NO_RENDERER_TEXT;
     return;
   }
   const dir = session.folder();
   announceFolder(dir);
   const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
-  body.innerHTML = md.render(session.text(), env);
+  const text = session.text();
+  if (!freshDocument && text === rendered.text && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute) return;
+  Object.assign(rendered, { text, docPath: env.docPath, imageRoute: env.imageRoute });
+  const blocks = renderBlocks(md, text, env);
+  if (freshDocument) showNew(body, blocks);
+  else showChanged(body, blocks);
+  freshDocument = false;
   invalidatePreviewAnchors();
 }
 
@@ -245,6 +276,7 @@ export function scrollToAnchor(fragment) {
   const pane = document.getElementById('preview-pane');
   const wanted = decodePath(String(fragment ?? ''));
   if (!body || !pane || !wanted) return false;
+  finishFill();
   for (const id of [wanted, slugify(wanted)]) {
     const target = document.getElementById(ANCHOR_PREFIX + id);
     if (target && body.contains(target)) {
@@ -271,6 +303,7 @@ async function followDocumentLink({ path, fragment }) {
 export function initPreview(given = {}) {
   Object.assign(actions, given);
   session.on('edit', queueRender);
+  session.on('open', () => { freshDocument = true; });
   session.on('folder', () => announceFolder(session.folder()));
   const body = document.getElementById('preview-body');
   if (!body) return;

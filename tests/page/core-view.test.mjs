@@ -442,3 +442,52 @@ test('typing far down a long text keeps the source stage where it is', async () 
   assert.ok(Math.abs(after.preview - before.preview) < 30, `${before.preview} → ${after.preview}`);
   await close();
 });
+
+test('an edit replaces only the blocks it changed, and the preview stays what a whole render gives', async () => {
+  const { createRenderer, loadHighlighter } = await import('../../page/src/render.js');
+  const markdownit = (await import('markdown-it')).default;
+  await loadHighlighter();
+  const md = createRenderer(markdownit);
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 720 } });
+  let text = mixedDoc(40);
+  await setText(page, text);
+  await page.waitForFunction(() => document.querySelector('#preview-body code [class^="hl-"]'));
+  // every element on the page marked with its place, then one edit
+  const edit = async (from, to, insert) => {
+    await page.evaluate(() => [...document.getElementById('preview-body').children].forEach((e, i) => { e.__k = i; }));
+    text = text.slice(0, from) + insert + text.slice(to);
+    await page.evaluate(async ([f, t, ins]) => {
+      const { viewOf } = await import('./editor-view.js');
+      viewOf(document.querySelector('#editor .cm-editor')).dispatch({ changes: { from: f, to: t, insert: ins }, userEvent: 'input' });
+    }, [from, to, insert]);
+    await page.waitForTimeout(220);
+    await frames(page);
+    return page.evaluate((expected) => {
+      const tpl = document.createElement('template');
+      tpl.innerHTML = expected;
+      const els = [...document.getElementById('preview-body').children];
+      return { same: els.map((e) => e.outerHTML).join('\n') === [...tpl.content.children].map((e) => e.outerHTML).join('\n'),
+        kept: els.map((e) => e.__k ?? null) };
+    }, md.render(text));
+  };
+  const count = (await page.evaluate(() => document.getElementById('preview-body').children.length));
+  const k = (n, from = 0) => Array.from({ length: n }, (_, i) => from + i);
+
+  // a paragraph added at the top: one new element, the rest kept with their lines moved
+  assert.deepEqual(await edit(0, 0, '开头新加的一段\n\n'), { same: true, kept: [null, ...k(count)] });
+  // a word changed in the middle of a paragraph: that paragraph alone is new
+  const at = text.indexOf('mixed text', text.length / 2);
+  const before = await page.evaluate((pos) => {
+    const els = [...document.getElementById('preview-body').children];
+    return els.findLastIndex((e) => Number(e.dataset.line) <= pos);
+  }, text.slice(0, at).split('\n').length - 1);
+  assert.deepEqual(await edit(at, at + 5, 'MIXED'), { same: true, kept: [...k(before), null, ...k(count - before, before + 1)] });
+  // a list removed: its element goes, nothing else changes
+  const list = text.indexOf('- 列表一');
+  const listEnd = text.indexOf('- 列表三', list) + '- 列表三\n\n'.length;
+  const r = await edit(list, listEnd, '');
+  assert.equal(r.same, true);
+  assert.equal(r.kept.filter((v) => v === null).length, 0);
+  assert.equal(r.kept.length, count);
+  await close();
+});

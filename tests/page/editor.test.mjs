@@ -282,3 +282,34 @@ test('the split stays aligned far into a long text while the editor has the focu
   }
   await close();
 });
+
+test('a long document shows its start at once and the rest in slices; a link to a heading near its end waits for all of it', async () => {
+  const long = `${Array.from({ length: 700 }, (_, i) => `## 节 ${i}\n\n${'正文'.repeat(30)} ${i}\n\n- 一\n- 二\n`).join('\n')}\n## 末尾\n\n${Array.from({ length: 40 }, (_, i) => `尾段 ${i}`).join('\n\n')}\n`;
+  const dir = tree({ 'long.md': long, 'b.md': '[到末尾](long.md#末尾)\n' });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'b.md'), 'vesk-mode': 'preview' }, viewport: { width: 1280, height: 700 } });
+  await opened(page, 'b.md');
+  const seen = await page.evaluate(() => new Promise((ok) => {
+    const body = document.getElementById('preview-body');
+    new MutationObserver((_, mo) => {
+      if (document.getElementById('current-file').textContent !== 'long.md') return;
+      mo.disconnect();
+      ok({ busy: body.getAttribute('aria-busy'), blocks: body.children.length, first: body.firstElementChild.textContent });
+    }).observe(document.getElementById('current-file'), { childList: true, characterData: true, subtree: true });
+    document.querySelector('.tree-file[data-path="long.md"]').click();
+  }));
+  assert.equal(seen.busy, 'true');
+  assert.equal(seen.first, '节 0');
+  assert.ok(seen.blocks > 20 && seen.blocks < 2100, `${seen.blocks} blocks at first`);
+  await page.waitForFunction(() => !document.getElementById('preview-body').hasAttribute('aria-busy'));
+  assert.equal(await page.evaluate(() => document.getElementById('preview-body').children.length), 2141);
+
+  // from the other document, a link to a heading near the end of this one
+  await page.click('.tree-file[data-path="b.md"]');
+  await opened(page, 'b.md');
+  await page.click('#preview-body a');
+  await opened(page, 'long.md');
+  const off = await page.evaluate(() => document.getElementById('doc-末尾').getBoundingClientRect().top
+    - document.getElementById('preview-pane').getBoundingClientRect().top);
+  assert.ok(off >= 0 && off < 40, `heading ${off}px below the stage top`);
+  await close();
+});

@@ -1,9 +1,11 @@
 // Preview features without a browser: heading anchors, where local links and
-// pictures point, and fenced code highlighted once the chunk is loaded.
+// pictures point, fenced code highlighted once the chunk is loaded, and the
+// text rendered block by block.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
-import { createRenderer, slugify, folderPathOf, documentLinkOf, loadHighlighter } from '../../../page/src/render.js';
+import { createRenderer, slugify, folderPathOf, documentLinkOf, loadHighlighter, renderBlocks } from '../../../page/src/render.js';
+import { mixedDoc } from '../../../bench/page/corpus.mjs';
 
 const md = createRenderer(markdownit);
 const ids = (html) => [...html.matchAll(/ id="([^"]*)"/g)].map((m) => m[1]);
@@ -76,4 +78,20 @@ test('fenced code is highlighted once the chunk is loaded; unknown languages sta
   assert.match(html, /<span class="hl-string">&quot;s&quot;<\/span>/);
   assert.match(html, /<pre data-line="4"><code class="language-klingon">fn x\n<\/code><\/pre>/);
   assert.match(html, /<pre data-line="8"><code>&lt;b&gt;fn&lt;\/b&gt;\n<\/code><\/pre>/);
+});
+
+test('block by block the render is the whole render; keys leave out only the source lines', () => {
+  const text = `${mixedDoc(600)}\n\n[ref]: https://example.org\n\nA [late reference][ref].\n\n- tight\n- list\n\n> quote\n> > nested\n`;
+  const blocks = renderBlocks(md, text);
+  assert.equal(blocks.map((b) => b.html).join(''), md.render(text));
+  assert.ok(blocks.length > 60, `${blocks.length} blocks`);
+  for (const b of blocks) {
+    assert.equal(typeof b.line, 'number');
+    assert.ok(!b.key.includes('data-line'), b.key);
+  }
+  // a line added at the top moves every block's lines, and no block's key
+  const moved = renderBlocks(md, `新的一行\n\n${text}`);
+  assert.deepEqual(moved.slice(1).map((b) => b.key), blocks.map((b) => b.key));
+  assert.deepEqual(moved.slice(1).map((b) => b.line), blocks.map((b) => b.line + 2));
+  assert.deepEqual(renderBlocks(md, ''), []);
 });
