@@ -135,16 +135,23 @@ for (const name of docs) {
   console.log(name, JSON.stringify(r));
 
   // one scroll synchronisation: the stage's scroll listeners, between a
-  // capture listener on the window and a listener added after the page's.
+  // capture listener on the window and a listener added after the editor's.
   // They are the page's sync and then the editor's own re-measure (it
   // measures and draws the newly visible lines in its scroll listener),
   // timed apart by wrapping the editor's measure.
   const scroll = await q(`
     const B = window.__bench; const pane = document.getElementById('edit-pane');
     const view = await B.view(); const measure = view.measure;
-    const cost = [], cm = []; let t0 = 0, inCm = 0;
+    const cost = [], cm = [], owed = []; let t0 = 0, inCm = 0;
     view.measure = function (...a) { const t = performance.now(); try { return measure.apply(this, a); } finally { inCm += performance.now() - t; } };
-    const cap = (e) => { if (e.target === pane) { t0 = performance.now(); inCm = 0; } };
+    // The layout the engine owes when the event comes (whoever reads a
+    // position first pays it) is taken here, so the listeners are timed on
+    // their own work.
+    const cap = (e) => {
+      if (e.target !== pane) return;
+      const t = performance.now(); void document.documentElement.offsetHeight;
+      t0 = performance.now(); owed.push(t0 - t); inCm = 0;
+    };
     const late = () => { cost.push(performance.now() - t0); cm.push(inCm); };
     window.addEventListener('scroll', cap, true); pane.addEventListener('scroll', late);
     const max = pane.scrollHeight - pane.clientHeight;
@@ -154,11 +161,12 @@ for (const name of docs) {
     // the engine's clock counts whole milliseconds: a mean over the 60 events resolves finer
     const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
     return { all: B.median(cost), editor: B.median(cm), sync: B.median(cost.map((c, i) => c - cm[i])),
-      syncMean: mean(cost) - mean(cm) };`);
+      syncMean: mean(cost) - mean(cm), owed: B.median(owed) };`);
   r.syncMs = scroll.sync;
   r.syncMeanMs = scroll.syncMean;
   r.scrollEditorMeasureMs = scroll.editor;
   r.scrollListenersMs = scroll.all;
+  r.scrollOwedLayoutMs = scroll.owed;
 
   // alignment, block by block, both directions (pixels off, real drawn lines)
   const align = await q(`

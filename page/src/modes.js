@@ -26,6 +26,7 @@ function applyPendingTops() {
 
 export function setMode(mode, opts = {}) {
   const m = MODES.includes(mode) ? mode : 'preview';
+  const changed = m !== state.mode;
   state.mode = m;
   // Layout first, measuring after: the editor wraps at its new width.
   $('stages')?.classList.toggle('split', m === 'split');
@@ -37,7 +38,8 @@ export function setMode(mode, opts = {}) {
     b.classList.toggle('on', b.dataset.mode === m);
   }
   storageSet(MODE_KEY, m);
-  if (m !== 'preview') measureEditor();
+  // The same mode again (a document opened) leaves the layout as it was.
+  if (m !== 'preview' && changed) measureEditor();
   if (m !== 'edit') renderPreview();
   applyPendingTops();
   if (m === 'split' && !opts?.noSync) syncPreviewToEdit();

@@ -5,7 +5,7 @@
 // slices between frames; #preview-body is aria-busy until it is whole.
 
 // The first slice: enough to fill a stage and more before the first frame.
-const FIRST_SLICE_LINES = 400;
+export const FIRST_LINES = 400;
 const FIRST_SLICE_CHARS = 60000;
 // Each later slice; its layout is what a frame waits for.
 const SLICE_CHARS = 40000;
@@ -19,20 +19,22 @@ export function block(html, line) {
 
 // What the page shows: one entry per block, with its element.
 let shown = [];
+// Blocks still to go on the page, a slice per task.
 let pending = [];
-let fillTimer = null;
+let fillTask = null;
 let fillBody = null;
-let onSlice = null;
+// showNew put up the start of a document whose other blocks come through showMore.
+let awaitingMore = false;
+const watchers = { added: () => {}, removed: () => {} };
 
-/** fn(container) runs on every set of new elements before they go on the page. */
-export function beforeInsert(fn) {
-  onSlice = fn;
+/** added(elements) runs after new elements went on the page, removed(elements) after they left it. */
+export function watchBlocks(given) {
+  Object.assign(watchers, given);
 }
 
 function elementsOf(blocks) {
   const tpl = document.createElement('template');
   tpl.innerHTML = blocks.map((b) => b.html).join('');
-  onSlice?.(tpl.content);
   const els = [...tpl.content.children];
   return els.length === blocks.length ? els : null;
 }
@@ -45,11 +47,28 @@ function shiftLines(el, delta) {
   }
 }
 
+/** Runs fn in a task after the next frame, unless cancel() came first. */
+export function afterNextFrame(fn) {
+  let live = true;
+  requestAnimationFrame(() => setTimeout(() => { if (live) fn(); }, 0));
+  return { cancel: () => { live = false; } };
+}
+
+function markBusy(body) {
+  if (fillTask !== null || awaitingMore) body.setAttribute('aria-busy', 'true');
+  else body.removeAttribute('aria-busy');
+}
+
 function stopFill() {
-  if (fillTimer !== null) clearTimeout(fillTimer);
-  fillTimer = null;
-  fillBody?.removeAttribute('aria-busy');
+  fillTask?.cancel();
+  fillTask = null;
   fillBody = null;
+}
+
+function clear(body) {
+  watchers.removed([...body.children]);
+  body.replaceChildren();
+  shown = [];
 }
 
 // Appends blocks from pending until maxChars of HTML went in; false when
@@ -62,6 +81,7 @@ function appendSlice(body, maxChars) {
   const els = elementsOf(slice);
   if (!els) return false;
   body.append(...els);
+  watchers.added(els);
   slice.forEach((b, i) => shown.push({ ...b, el: els[i] }));
   pending = pending.slice(n);
   return true;
@@ -69,65 +89,84 @@ function appendSlice(body, maxChars) {
 
 function whole(body, blocks) {
   stopFill();
+  clear(body);
   const els = elementsOf(blocks);
   if (els) {
-    body.replaceChildren(...els);
+    body.append(...els);
     shown = blocks.map((b, i) => ({ ...b, el: els[i] }));
   } else {
     // Elements that do not pair with blocks one to one: shown as one piece,
     // and the next render replaces it whole.
     body.innerHTML = blocks.map((b) => b.html).join('');
-    shown = [];
   }
+  watchers.added([...body.children]);
   pending = [];
 }
 
+// One slice per frame, each after the frame that shows the one before.
 function fillLater(body) {
   fillBody = body;
-  body.setAttribute('aria-busy', 'true');
   const step = () => {
-    fillTimer = null;
-    if (!appendSlice(body, SLICE_CHARS)) {
-      whole(body, [...shown, ...pending]);
-      return;
-    }
-    if (pending.length) fillTimer = setTimeout(step, 0);
-    else stopFill();
+    fillTask = null;
+    if (!appendSlice(body, SLICE_CHARS)) whole(body, [...shown, ...pending]);
+    else if (pending.length) fillTask = afterNextFrame(step);
+    if (fillTask === null) fillBody = null;
+    markBusy(body);
   };
-  fillTimer = setTimeout(step, 0);
+  fillTask = afterNextFrame(step);
 }
 
-/** Puts the blocks of a newly opened document on the page: its start now, the rest in slices. */
-export function showNew(body, blocks) {
+/**
+ * Puts the blocks of a newly opened document on the page: its start now,
+ * the rest in slices. more: the blocks are only the document's start; the
+ * others come through showMore.
+ */
+export function showNew(body, blocks, { more = false } = {}) {
   stopFill();
-  body.replaceChildren();
-  shown = [];
+  clear(body);
+  awaitingMore = more;
   let n = 0;
   let size = 0;
-  while (n < blocks.length && (blocks[n].line ?? 0) < FIRST_SLICE_LINES && size < FIRST_SLICE_CHARS) size += blocks[n++].html.length;
+  while (n < blocks.length && (blocks[n].line ?? 0) < FIRST_LINES && size < FIRST_SLICE_CHARS) size += blocks[n++].html.length;
   pending = blocks;
-  if (!appendSlice(body, size)) {
-    whole(body, blocks);
-    return;
-  }
-  if (pending.length) fillLater(body);
+  if (!appendSlice(body, size)) whole(body, blocks);
+  else if (pending.length) fillLater(body);
+  markBusy(body);
 }
 
 /** Completes a document still coming in slices (a jump to a heading needs all of it). */
 export function finishFill() {
-  if (!fillBody) return;
   const body = fillBody;
+  if (!body) return;
   stopFill();
   if (pending.length && !appendSlice(body, Infinity)) whole(body, [...shown, ...pending]);
   pending = [];
+  markBusy(body);
+}
+
+/** All blocks of the document whose start showNew put up: the rest follows in slices. */
+export function showMore(body, blocks) {
+  finishFill();
+  awaitingMore = false;
+  const start = shown.length > 0 && shown.length <= blocks.length && shown[0].el.parentNode === body
+    && shown.every((b, i) => b.key === blocks[i].key && b.line === blocks[i].line);
+  if (!start) {
+    showNew(body, blocks);
+    return;
+  }
+  pending = blocks.slice(shown.length);
+  if (pending.length) fillLater(body);
+  markBusy(body);
 }
 
 /** Shows the blocks of the same document after a change: the changed run of blocks is replaced. */
 export function showChanged(body, blocks) {
   finishFill();
+  awaitingMore = false;
   const old = shown;
   if (!old.length || old[0].el.parentNode !== body) {
     whole(body, blocks);
+    markBusy(body);
     return;
   }
   let p = 0;
@@ -138,22 +177,29 @@ export function showChanged(body, blocks) {
   const els = elementsOf(added);
   if (!els) {
     whole(body, blocks);
+    markBusy(body);
     return;
   }
   const after = s ? old[old.length - s].el : null;
-  for (const b of old.slice(p, old.length - s)) b.el.remove();
+  const gone = old.slice(p, old.length - s).map((b) => b.el);
+  for (const el of gone) el.remove();
+  watchers.removed(gone);
   for (const el of els) body.insertBefore(el, after);
+  watchers.added(els);
   const kept = old.slice(old.length - s).map((b, i) => {
     const now = blocks[blocks.length - s + i];
     if (now.line !== b.line && now.line !== null && b.line !== null) shiftLines(b.el, now.line - b.line);
     return { ...now, el: b.el };
   });
   shown = [...old.slice(0, p), ...added.map((b, i) => ({ ...b, el: els[i] })), ...kept];
+  markBusy(body);
 }
 
 /** Empties the preview (no renderer, or a message instead of blocks). */
-export function forget() {
+export function forget(body) {
   stopFill();
-  shown = [];
+  clear(body);
   pending = [];
+  awaitingMore = false;
+  markBusy(body);
 }

@@ -6,7 +6,7 @@ import * as session from './session.js';
 import { openUrl, canInvoke, setOpenFolder } from './host.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
-import { block, beforeInsert, finishFill, forget, showChanged, showNew } from './preview-blocks.js';
+import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, showNew, watchBlocks } from './preview-blocks.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
 
@@ -126,11 +126,9 @@ export function documentLinkOf(href, docPath) {
 let highlighter = null;
 let highlighterLoad = null;
 
-// Plain until the highlighter is there; the open preview is painted when it arrives.
-function highlightFence(code, lang) {
-  if (!String(lang ?? '').trim()) return '';
-  if (highlighter) return highlighter(code, lang) ?? '';
-  scheduleHighlighter();
+// Code renders plain; a fence with a language fetches the highlighter.
+function highlightFence(_code, lang) {
+  if (String(lang ?? '').trim()) scheduleHighlighter();
   return '';
 }
 
@@ -150,8 +148,8 @@ export function loadHighlighter() {
   highlighterLoad ??= import(new URL('./code-highlight.js', import.meta.url).href)
     .then((m) => {
       highlighter = m.highlight;
-      beforeInsert(paintCode);
-      paintCode(globalThis.document?.getElementById('preview-body'));
+      const body = globalThis.document?.getElementById('preview-body');
+      if (body) watchCode([...body.children]);
     })
     .catch((e) => {
       console.error('vesk: code highlighting unavailable:', e);
@@ -159,18 +157,53 @@ export function loadHighlighter() {
   return highlighterLoad;
 }
 
-// Highlights code blocks that were rendered before the highlighter came (on
-// the page, or still waiting for their slice); the text and its lines stay
-// the same, so the layout and the anchors hold.
-function paintCode(root) {
-  if (!root || !highlighter) return;
-  for (const code of root.querySelectorAll('pre > code[class*="language-"]')) {
-    if (code.childElementCount) continue;  // rendered with the highlighter
-    const lang = /(?:^|\s)language-(\S+)/.exec(code.className)?.[1];
-    const html = lang ? highlighter(code.textContent, lang) : null;
-    if (html) code.innerHTML = html;
-  }
+// Code is coloured as it comes near the stage's view: colouring every block
+// of a long document would hold its first frame for long, and colours move
+// no line, so the layout and the anchors hold.
+let codeWatch = null;
+const CODE = 'pre > code[class*="language-"]';
+
+function paintCode(code) {
+  const lang = /(?:^|\s)language-(\S+)/.exec(code.className)?.[1];
+  const html = lang ? highlighter(code.textContent, lang) : null;
+  if (html) code.innerHTML = html;
 }
+
+function codeIn(els) {
+  return els.flatMap((el) => [...el.querySelectorAll(CODE)]);
+}
+
+// Painted just before a frame's layout, which takes the change in: painted
+// at once, the change would be laid out by the next script that asks where
+// something is (the scroll sync).
+const toPaint = new Set();
+function paintSoon(code) {
+  if (!toPaint.size) {
+    requestAnimationFrame(() => {
+      for (const c of toPaint) if (c.isConnected) paintCode(c);
+      toPaint.clear();
+    });
+  }
+  toPaint.add(code);
+}
+
+function watchCode(els) {
+  if (!highlighter || typeof IntersectionObserver !== 'function') return;
+  codeWatch ??= new IntersectionObserver((entries) => {
+    for (const e of entries) {
+      if (!e.isIntersecting) continue;
+      codeWatch.unobserve(e.target);
+      paintSoon(e.target);
+    }
+  }, { root: document.getElementById('preview-pane'), rootMargin: '1500px 0px' });
+  for (const code of codeIn(els)) codeWatch.observe(code);
+}
+
+function unwatchCode(els) {
+  if (codeWatch) for (const code of codeIn(els)) codeWatch.unobserve(code);
+}
+
+watchBlocks({ added: watchCode, removed: unwatchCode });
 
 /* ---------- pictures of the open folder ---------- */
 
@@ -211,17 +244,52 @@ export function renderBlocks(renderer, text, env = {}) {
   return blocks;
 }
 
+/**
+ * The first lines of a long text, cut where a new top-level block begins
+ * whatever follows: after a blank line, outside fences, at a line at the
+ * margin that continues no list. null when the text is shorter than
+ * minLines. Rendered with the text's link definitions, its blocks are the
+ * first blocks of the whole text (the caller still compares).
+ */
+export function leadingPart(text, minLines) {
+  let at = 0;
+  let fence = null;
+  let blank = false;
+  for (let n = 0; at < text.length; n++) {
+    const end = text.indexOf('\n', at);
+    const line = end < 0 ? text.slice(at) : text.slice(at, end);
+    if (n >= minLines && fence === null && blank && /^[^\s>]/.test(line) && !/^([-+*]|\d{1,9}[.)])(\s|$)/.test(line)) {
+      return text.slice(0, at);
+    }
+    const mark = /^ {0,3}(`{3,}|~{3,})/.exec(line)?.[1];
+    if (mark && fence === null) fence = mark;
+    else if (mark && mark[0] === fence[0] && mark.length >= fence.length && line.trim() === mark) fence = null;
+    blank = line.trim() === '';
+    if (end < 0) break;
+    at = end + 1;
+  }
+  return null;
+}
+
+// Link definitions may stand anywhere; the start of a text is rendered
+// knowing the definitions found in all of it.
+function definitionsOf(text) {
+  return (text.match(/^ {0,3}\[[^\]\n]+\]:.*$/gm) ?? []).join('\n\n');
+}
+
 let renderTimer = null;
 // What the preview shows, so that showing it again costs nothing.
 const rendered = { text: null, docPath: null, imageRoute: null };
 // A newly opened document is drawn from its start, the rest in slices.
 let freshDocument = true;
+// The rest of a newly opened long document, rendered after its first frame.
+let restTask = null;
 
 export function renderPreview() {
   const body = document.getElementById('preview-body');
   if (!body) return;
   if (!md) {
-    forget();
+    forget(body);
     body.textContent = NO_RENDERER_TEXT;
     return;
   }
@@ -231,10 +299,42 @@ export function renderPreview() {
   const text = session.text();
   if (!freshDocument && text === rendered.text && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute) return;
   Object.assign(rendered, { text, docPath: env.docPath, imageRoute: env.imageRoute });
-  const blocks = renderBlocks(md, text, env);
-  if (freshDocument) showNew(body, blocks);
-  else showChanged(body, blocks);
+  restTask?.cancel();
+  restTask = null;
+  const head = freshDocument ? leadingPart(text, FIRST_LINES) : null;
+  if (head !== null) {
+    // Only the start is parsed before the first frame: the whole text's
+    // parse is the longest part of showing a long document.
+    const headEnv = { ...env };
+    md.parse(definitionsOf(text), headEnv);
+    showNew(body, renderBlocks(md, head, headEnv), { more: true });
+    // Two frames on: the first shows the start, and the whole text's parse
+    // keeps the main thread for a while.
+    restTask = afterNextFrame(() => {
+      restTask = afterNextFrame(() => {
+        restTask = null;
+        showMore(body, renderBlocks(md, text, env));
+        invalidatePreviewAnchors();
+      });
+    });
+  } else if (freshDocument) {
+    showNew(body, renderBlocks(md, text, env));
+  } else {
+    showChanged(body, renderBlocks(md, text, env));
+  }
   freshDocument = false;
+  invalidatePreviewAnchors();
+}
+
+/** The whole of a newly opened document on the page now (a jump to a heading needs all of it). */
+function completePreview() {
+  if (restTask !== null) {
+    restTask.cancel();
+    restTask = null;
+    showMore(document.getElementById('preview-body'), renderBlocks(md, rendered.text, {
+      docPath: rendered.docPath, imageRoute: rendered.imageRoute }));
+  }
+  finishFill();
   invalidatePreviewAnchors();
 }
 
@@ -276,7 +376,7 @@ export function scrollToAnchor(fragment) {
   const pane = document.getElementById('preview-pane');
   const wanted = decodePath(String(fragment ?? ''));
   if (!body || !pane || !wanted) return false;
-  finishFill();
+  completePreview();
   for (const id of [wanted, slugify(wanted)]) {
     const target = document.getElementById(ANCHOR_PREFIX + id);
     if (target && body.contains(target)) {

@@ -443,15 +443,20 @@ test('typing far down a long text keeps the source stage where it is', async () 
   await close();
 });
 
-test('an edit replaces only the blocks it changed, and the preview stays what a whole render gives', async () => {
-  const { createRenderer, loadHighlighter } = await import('../../page/src/render.js');
+test('an edit replaces only the blocks it changed, the preview stays what a whole render gives, code is coloured near the view', async () => {
+  const { createRenderer } = await import('../../page/src/render.js');
   const markdownit = (await import('markdown-it')).default;
-  await loadHighlighter();
   const md = createRenderer(markdownit);
   const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 720 } });
   let text = mixedDoc(40);
   await setText(page, text);
   await page.waitForFunction(() => document.querySelector('#preview-body code [class^="hl-"]'));
+  // code is coloured as it comes near the view
+  const lastCode = () => page.evaluate(() => [...document.querySelectorAll('#preview-body pre > code')].at(-1).childElementCount > 0);
+  assert.equal(await lastCode(), false);
+  await page.evaluate(() => { const p = document.getElementById('preview-pane'); p.scrollTop = p.scrollHeight; });
+  await page.waitForFunction(() => [...document.querySelectorAll('#preview-body pre > code')].at(-1).childElementCount > 0);
+  await page.evaluate(() => { document.getElementById('preview-pane').scrollTop = 0; });
   // every element on the page marked with its place, then one edit
   const edit = async (from, to, insert) => {
     await page.evaluate(() => [...document.getElementById('preview-body').children].forEach((e, i) => { e.__k = i; }));
@@ -466,7 +471,13 @@ test('an edit replaces only the blocks it changed, and the preview stays what a 
       const tpl = document.createElement('template');
       tpl.innerHTML = expected;
       const els = [...document.getElementById('preview-body').children];
-      return { same: els.map((e) => e.outerHTML).join('\n') === [...tpl.content.children].map((e) => e.outerHTML).join('\n'),
+      // code coloured on the page compares by its text
+      const plain = (e) => {
+        const c = e.cloneNode(true);
+        for (const code of c.querySelectorAll('code')) code.textContent = code.textContent;
+        return c.outerHTML;
+      };
+      return { same: els.map(plain).join('\n') === [...tpl.content.children].map(plain).join('\n'),
         kept: els.map((e) => e.__k ?? null) };
     }, md.render(text));
   };

@@ -284,7 +284,9 @@ test('the split stays aligned far into a long text while the editor has the focu
 });
 
 test('a long document shows its start at once and the rest in slices; a link to a heading near its end waits for all of it', async () => {
-  const long = `${Array.from({ length: 700 }, (_, i) => `## 节 ${i}\n\n${'正文'.repeat(30)} ${i}\n\n- 一\n- 二\n`).join('\n')}\n## 末尾\n\n${Array.from({ length: 40 }, (_, i) => `尾段 ${i}`).join('\n\n')}\n`;
+  // a link at the start whose definition stands at the end
+  const long = `[参考][r]\n\n${Array.from({ length: 700 }, (_, i) => `## 节 ${i}\n\n${'正文'.repeat(30)} ${i}\n\n- 一\n- 二\n`).join('\n')}`
+    + `\n## 末尾\n\n${Array.from({ length: 40 }, (_, i) => `尾段 ${i}`).join('\n\n')}\n\n[r]: https://example.org/r\n`;
   const dir = tree({ 'long.md': long, 'b.md': '[到末尾](long.md#末尾)\n' });
   const { page, close } = await start({ storage: { ...lastFile(dir, 'b.md'), 'vesk-mode': 'preview' }, viewport: { width: 1280, height: 700 } });
   await opened(page, 'b.md');
@@ -293,15 +295,17 @@ test('a long document shows its start at once and the rest in slices; a link to 
     new MutationObserver((_, mo) => {
       if (document.getElementById('current-file').textContent !== 'long.md') return;
       mo.disconnect();
-      ok({ busy: body.getAttribute('aria-busy'), blocks: body.children.length, first: body.firstElementChild.textContent });
+      ok({ busy: body.getAttribute('aria-busy'), blocks: body.children.length, first: body.firstElementChild.innerHTML });
     }).observe(document.getElementById('current-file'), { childList: true, characterData: true, subtree: true });
     document.querySelector('.tree-file[data-path="long.md"]').click();
   }));
   assert.equal(seen.busy, 'true');
-  assert.equal(seen.first, '节 0');
+  assert.equal(seen.first, '<a href="https://example.org/r">参考</a>');
   assert.ok(seen.blocks > 20 && seen.blocks < 2100, `${seen.blocks} blocks at first`);
   await page.waitForFunction(() => !document.getElementById('preview-body').hasAttribute('aria-busy'));
-  assert.equal(await page.evaluate(() => document.getElementById('preview-body').children.length), 2141);
+  const lines = await page.evaluate(() => [...document.getElementById('preview-body').children].map((e) => Number(e.dataset.line)));
+  assert.equal(lines.length, 2142);
+  assert.ok(lines.every((l, i) => i === 0 || l > lines[i - 1]), 'blocks in source order');
 
   // from the other document, a link to a heading near the end of this one
   await page.click('.tree-file[data-path="b.md"]');

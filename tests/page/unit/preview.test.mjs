@@ -1,10 +1,10 @@
 // Preview features without a browser: heading anchors, where local links and
-// pictures point, fenced code highlighted once the chunk is loaded, and the
-// text rendered block by block.
+// pictures point, fenced code and its colours, and the text rendered block
+// by block.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
-import { createRenderer, slugify, folderPathOf, documentLinkOf, loadHighlighter, renderBlocks } from '../../../page/src/render.js';
+import { createRenderer, slugify, folderPathOf, documentLinkOf, loadHighlighter, renderBlocks, leadingPart } from '../../../page/src/render.js';
 import { mixedDoc } from '../../../bench/page/corpus.mjs';
 
 const md = createRenderer(markdownit);
@@ -69,15 +69,18 @@ test('pictures go through the host route, or wait for it without a source', () =
   assert.match(waiting, /<img alt="a" data-folder-src="ch\/img\/a.png">/);
 });
 
-test('fenced code is highlighted once the chunk is loaded; unknown languages stay plain', async () => {
+test('fenced code renders plain with its language; the highlighter colours it, unknown languages stay plain', async () => {
   const src = '```rust\nfn main() { let x = "s"; }\n```\n\n```klingon\nfn x\n```\n\n```\n<b>fn</b>\n```\n';
-  assert.doesNotMatch(md.render(src), /hl-/);
   await loadHighlighter();
   const html = md.render(src);
-  assert.match(html, /<pre data-line="0"><code class="language-rust"><span class="hl-keyword">fn<\/span>/);
-  assert.match(html, /<span class="hl-string">&quot;s&quot;<\/span>/);
+  assert.match(html, /<pre data-line="0"><code class="language-rust">fn main\(\) \{ let x = &quot;s&quot;; \}\n<\/code><\/pre>/);
   assert.match(html, /<pre data-line="4"><code class="language-klingon">fn x\n<\/code><\/pre>/);
   assert.match(html, /<pre data-line="8"><code>&lt;b&gt;fn&lt;\/b&gt;\n<\/code><\/pre>/);
+  const { highlight } = await import('../../../page/src/code-highlight.js');
+  const rust = highlight('fn main() { let x = "s"; }\n', 'rust');
+  assert.match(rust, /^<span class="hl-keyword">fn<\/span>/);
+  assert.match(rust, /<span class="hl-string">&quot;s&quot;<\/span>/);
+  assert.equal(highlight('fn x', 'klingon'), null);
 });
 
 test('block by block the render is the whole render; keys leave out only the source lines', () => {
@@ -94,4 +97,33 @@ test('block by block the render is the whole render; keys leave out only the sou
   assert.deepEqual(moved.slice(1).map((b) => b.key), blocks.map((b) => b.key));
   assert.deepEqual(moved.slice(1).map((b) => b.line), blocks.map((b) => b.line + 2));
   assert.deepEqual(renderBlocks(md, ''), []);
+});
+
+test('the start of a long text is cut only where a new top-level block must begin', () => {
+  const para = (n) => Array.from({ length: n }, (_, i) => `段 ${i}`).join('\n\n');
+  const cases = [
+    // [text, minLines, the head's last lines or null]
+    [`${para(3)}\n\n尾`, 3, '段 1\n\n'],
+    ['短\n\n文', 10, null],
+    // inside a fence the blank line and the margin line do not count
+    [`a\n\n\`\`\`\nx\n\ny\n\`\`\`\n\nb\n\nc`, 3, '\`\`\`\n\n'],
+    // a list item after a blank line may continue a loose list; indented lines continue an item
+    ['a\n\n- one\n\n- two\n\n  more\n\nb\n\nc', 2, '  more\n\n'],
+    // a quote or a lazy line is no cut; an ordered item neither
+    ['a\n\n> q\n\n1. x\n\nb', 2, '1. x\n\n'],
+  ];
+  for (const [text, min, tail] of cases) {
+    const head = leadingPart(text, min);
+    if (tail === null) assert.equal(head, null, text);
+    else {
+      assert.ok(head?.endsWith(tail), `${JSON.stringify(text)} → ${JSON.stringify(head)}`);
+      const whole = renderBlocks(md, text).map((b) => b.html);
+      assert.deepEqual(renderBlocks(md, head).map((b) => b.html), whole.slice(0, renderBlocks(md, head).length));
+    }
+  }
+  const long = mixedDoc(3000);
+  const head = leadingPart(long, 400);
+  assert.ok(head.split('\n').length > 400 && head.length < long.length / 3);
+  const first = renderBlocks(md, head);
+  assert.deepEqual(first.map((b) => b.html), renderBlocks(md, long).slice(0, first.length).map((b) => b.html));
 });
