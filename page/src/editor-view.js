@@ -73,7 +73,9 @@ const markdownColours = HighlightStyle.define([
   { tag: t.strong, fontWeight: '600' },
   { tag: t.emphasis, fontStyle: 'italic' },
   { tag: t.strikethrough, textDecoration: 'line-through' },
-  { tag: t.monospace, color: 'var(--ink-soft)', backgroundColor: 'var(--code-bg)' },
+  // Colour alone: a background on code text would stop at each line's end
+  // and leave fenced blocks ragged.
+  { tag: t.monospace, color: 'var(--ink-soft)' },
   { tag: [t.link, t.url], color: 'var(--accent)', textDecoration: 'underline', textDecorationColor: 'var(--ink-faint)' },
   { tag: t.quote, color: 'var(--ink-soft)' },
   { tag: [t.processingInstruction, t.contentSeparator, t.meta, t.labelName], color: 'var(--ink-faint)' },

@@ -30,14 +30,18 @@ export function syncFileUI() {
   updateStatus();
 }
 
+// A text written only when it differs: every key updates the status bar,
+// and an unchanged line need not be laid out again.
+function show(id, text) {
+  const el = $(id);
+  if (el && el.textContent !== text) el.textContent = text;
+}
+
 export function updateStatus() {
-  const { chars, lines: n } = session.counts();
-  const words = $('st-words');
-  if (words) words.textContent = `${chars} 字`;
-  const lines = $('st-lines');
-  if (lines) lines.textContent = `${n} 行`;
-  const p = $('st-path');
-  if (p) p.textContent = docDisplayPath(session.folder(), session.file()) ?? NO_DOC_TEXT;
+  const { chars, lines } = session.counts();
+  show('st-words', `${chars} 字`);
+  show('st-lines', `${lines} 行`);
+  show('st-path', docDisplayPath(session.folder(), session.file()) ?? NO_DOC_TEXT);
 }
 
 export function initStatus({ save }) {
