@@ -86,7 +86,10 @@ for (const name of docs) {
   const r = results[name] = {};
   // a load: from the read's return to the first frame after it
   const other = docs.find((d) => d !== name);
-  for (const target of [other, name]) {
+  const opens = [];
+  // five loads, each after the other document's, the page at rest in between
+  for (const target of [other, name, other, name, other, name, other, name, other, name]) {
+    await sleep(1500);
     await app.script(`
       const B = window.__bench; performance.clearMarks('vesk:read'); B.loadFrame = null;
       const el = document.getElementById('current-file');
@@ -96,10 +99,12 @@ for (const name of docs) {
     await opened(target);
     await waitFor(() => app.script(`return window.__bench.loadFrame !== null`), { what: 'the frame after the load' });
     if (target === name) {
-      r.openFirstFrameMs = await app.script(`return window.__bench.loadFrame - performance.getEntriesByName('vesk:read').at(-1).startTime`);
+      opens.push(await app.script(`return window.__bench.loadFrame - performance.getEntriesByName('vesk:read').at(-1).startTime`));
       r.lines = await app.script(`return document.getElementById('st-lines').textContent`);
     }
   }
+  r.openFirstFrameMs = [...opens].sort((a, b) => a - b)[2];
+  r.openFirstFrameRunsMs = opens;
   await sleep(1500);
 
   // keystrokes: real keys into the middle of the document, in view
