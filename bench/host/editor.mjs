@@ -3,7 +3,8 @@
 // Markdown document. Run on demand:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" node bench/host/editor.mjs [real.md]
 // Prints medians per document: input handling per keystroke, key to next
-// frame beside an idle frame of the same run, first frame of a load after its
+// frame beside an idle frame of the same run, the longest frame gap while the
+// preview follows the typing, first frame of a load after its
 // read returned, one scroll synchronisation (apart from the editor's own
 // re-measure in the same scroll event), and how far each side of the
 // split view lands from the other's block, both directions.
@@ -118,7 +119,12 @@ for (const name of docs) {
     await app.driver.actions().sendKeys(ch).perform();
     await sleep(180);
   }
-  await sleep(500);
+  // the preview following the typing after its pause: the longest gap
+  // between frames in the next 3 s (the re-render and its layout)
+  r.previewFollowGapMs = await q(`
+    let last = performance.now(), gap = 0; const end = last + 3000;
+    while (performance.now() < end) { await new Promise((ok) => requestAnimationFrame(ok)); const t = performance.now(); gap = Math.max(gap, t - last); last = t; }
+    return gap;`);
   // saved, so the next load asks nothing
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
   await waitFor(() => app.script(`return document.getElementById('save-label').textContent === '已保存'`), { what: 'the save' });
