@@ -34,6 +34,10 @@ WebView::WebView(HostContext& host, const Dispatcher& dispatcher, bool automatio
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                    content_.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* s = webkit_web_view_get_settings(view_);
+  // The page is flat 2D text and never needs the GPU compositor. Measured on
+  // the welcome page: compositing costs ~85 MiB (GL contexts in both
+  // processes) and ~0.5 s between the page's first paint and the screen.
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(s, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
