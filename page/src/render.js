@@ -284,6 +284,7 @@ const rendered = { text: null, docPath: null, imageRoute: null };
 let freshDocument = true;
 // The rest of a newly opened long document, rendered after its first frame.
 let restTask = null;
+let renderRest = null;
 
 export function renderPreview() {
   const body = document.getElementById('preview-body');
@@ -308,15 +309,14 @@ export function renderPreview() {
     const headEnv = { ...env };
     md.parse(definitionsOf(text), headEnv);
     showNew(body, renderBlocks(md, head, headEnv), { more: true });
+    renderRest = () => {
+      restTask = null;
+      showMore(body, renderBlocks(md, text, env));
+      invalidatePreviewAnchors();
+    };
     // Two frames on: the first shows the start, and the whole text's parse
     // keeps the main thread for a while.
-    restTask = afterNextFrame(() => {
-      restTask = afterNextFrame(() => {
-        restTask = null;
-        showMore(body, renderBlocks(md, text, env));
-        invalidatePreviewAnchors();
-      });
-    });
+    restTask = afterNextFrame(() => { restTask = afterNextFrame(renderRest); });
   } else if (freshDocument) {
     showNew(body, renderBlocks(md, text, env));
   } else {
@@ -330,9 +330,7 @@ export function renderPreview() {
 function completePreview() {
   if (restTask !== null) {
     restTask.cancel();
-    restTask = null;
-    showMore(document.getElementById('preview-body'), renderBlocks(md, rendered.text, {
-      docPath: rendered.docPath, imageRoute: rendered.imageRoute }));
+    renderRest();
   }
   finishFill();
   invalidatePreviewAnchors();

@@ -10,9 +10,9 @@ import { $ } from './dom.js';
 import { sourceLineAtY, sourceYForLine, onGeometry } from './editor.js';
 
 const expectScroll = { edit: null, preview: null };
-// Each stage's offset as last seen by its scroll event or set here: a
+// The source stage's offset as last seen by its scroll event or set here: a
 // different offset after the editor measured means the editor moved it.
-const seen = { edit: 0, preview: 0 };
+let editSeen = 0;
 let previewAnchors = [];
 let previewAnchorsDirty = true;
 
@@ -40,7 +40,7 @@ export function setScrollTop(pane, which, top) {
   }
   expectScroll[which] = t;
   pane.scrollTop = t;
-  seen[which] = pane.scrollTop;
+  if (which === 'edit') editSeen = pane.scrollTop;
 }
 
 /** The ledger entry of a stage (null when empty). */
@@ -169,14 +169,13 @@ export function initSplitSync() {
   // The echo is consumed before the mode is looked at: settings made in a
   // single-stage mode would otherwise wait and spoil the first sync in split.
   edit.addEventListener('scroll', () => {
-    seen.edit = edit.scrollTop;
+    editSeen = edit.scrollTop;
     if (consumeEcho('edit', edit.scrollTop)) return;
     if (state.mode !== 'split') return;
     leader = 'edit';
     syncPreviewToEdit();
   }, { passive: true });
   preview.addEventListener('scroll', () => {
-    seen.preview = preview.scrollTop;
     if (consumeEcho('preview', preview.scrollTop)) return;
     if (state.mode !== 'split') return;
     leader = 'preview';
@@ -186,13 +185,13 @@ export function initSplitSync() {
   // the top in place by moving the stage itself; that move is its own, not
   // the user's, and must not make the source stage the leader.
   onGeometry(() => {
-    if (Math.abs(edit.scrollTop - seen.edit) >= 1) {
+    if (Math.abs(edit.scrollTop - editSeen) >= 1) {
       expectScroll.edit = edit.scrollTop;
-      seen.edit = edit.scrollTop;
+      editSeen = edit.scrollTop;
     }
     followAgain();
   });
-  // Pictures and late code colours change the preview's height after a render.
+  // Pictures and the slices of a long document change the preview's height after a render.
   const body = $('preview-body');
   if (body && typeof ResizeObserver === 'function') {
     new ResizeObserver(() => {
