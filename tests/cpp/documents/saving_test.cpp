@@ -2,6 +2,8 @@
 // when they fail part-way: real files, the real dispatcher, children with
 // fewer rights or a file size limit.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 
@@ -184,6 +186,44 @@ TEST(SaveFailure, BeyondTheFileSizeLimitLosesNothing) {
     }
     EXPECT_EQ(entries(s.folder), before);
     EXPECT_TRUE(s.leftInState().empty());
+  }
+}
+
+// A full disk: a small file system of its own, mounted in a child's private
+// mount namespace, with room for a copy of the old text but not the new.
+TEST(SaveFailure, AFullDiskLosesNothing) {
+  VESK_REQUIRE_ROOT();
+  const std::string old(60 * 1024, 'o');
+  const std::string bigger(150 * 1024, 'n');
+  for (const bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "in place: a hard link" : "atomic exchange");
+    TempDir d;
+    d.mkdir("small");
+    const std::string small = d / "small";
+    const std::string got = inChild(
+        [&] {
+          if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            return std::string("no private mount: ") + std::strerror(errno);
+          }
+          std::ofstream(small + "/doc.md", std::ios::binary) << old;
+          if (hardLink) fs::create_hard_link(small + "/doc.md", small + "/other.md");
+          {
+            std::ofstream filler(small + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size())) {
+            }
+          }
+          fs::resize_file(small + "/filler", fs::file_size(small + "/filler") - 80 * 1024);
+          const auto before = entries(small);
+          std::string out = writeMd(small, "doc.md", bigger);
+          out += slurp(small + "/doc.md") == old ? " | kept" : " | changed";
+          out += entries(small) == before ? " | nothing left" : " | left something";
+          return out;
+        },
+        false);
+    if (got.starts_with("no private mount")) GTEST_SKIP() << got;
+    EXPECT_EQ(got, "磁盘空间不够，没有保存（原文件未动）：doc.md | kept | nothing left");
   }
 }
 
