@@ -41,7 +41,7 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {ReadOutsideFolder, {"路径越界：只能读文件夹里的文件", ""}},
     {WriteOutsideFolder, {"路径越界：只能写文件夹里的文件", ""}},
     {NotAFile, {"不是普通文件：", ""}},
-    {CannotRead, {"读不了文件（可能不是 UTF-8 编码）：", ""}},
+    {CannotRead, {"读不了文件：", ""}},
     {NotUtf8, {"读不了文件（可能不是 UTF-8 编码）：stream did not contain valid UTF-8", ""}},
     {CannotWrite, {"写不了文件（只读或被别的程序占用？）：", ""}},
     {ChangedElsewhere, {"文件已被别的程序修改：", ""}},
@@ -63,6 +63,11 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {DraftNotSaved, {"草稿存不下：", ""}},
     {DraftsUnreadable, {"草稿读不了：", ""}},
     {DraftNotDropped, {"草稿删不掉：", ""}},
+    {NoPermission, {"没有权限：", ""}},
+    {TooLarge, {"文件太大：", ""}},
+    {TooLargeToSave, {"文件太大，存不下（超出了系统允许的文件大小，原文件未动）：", ""}},
+    {NoSpace, {"磁盘空间不够，没有保存（原文件未动）：", ""}},
+    {RestoreFailed, {"保存失败，原文件可能不完整；原来的内容保存在：", ""}},
 }};
 
 constexpr bool inCodeOrder() {

@@ -35,7 +35,7 @@ Reply watchMdFile(Args& a, HostContext& host) {
   auto target = documents::confine(folder, path, documents::Access::Read);
   if (!target) return Reply::fail(target.error());
   auto version = documents::currentVersion(*target);
-  if (!version) return Reply::fail(ErrorCode::CannotRead, version.detail());
+  if (!version) return Reply::fail(documents::fileError(version.error(), path, ErrorCode::CannotRead));
   host.watches->watchFile(*target, path, *version);
   return Reply::of(std::move(*version));
 #endif

@@ -1,6 +1,7 @@
 // Vesk: process entry. Answers --help and --version on the terminal, takes the
 // startup file, sets up the host state and the dispatcher, then hands over to
 // the window shell the build provides.
+#include <csignal>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -12,6 +13,11 @@
 #include "state.hpp"
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A save beyond the file size limit then fails with EFBIG and is answered,
+  // instead of ending the program with the unsaved text.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   const std::vector<std::string> all = vesk::shell::commandLine(argc, argv);
   const vesk::CommandLine line = vesk::parseCommandLine(std::span(all).subspan(all.empty() ? 0 : 1));
   switch (line.action) {

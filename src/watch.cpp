@@ -40,7 +40,11 @@ void Burst::poke() {
 int Burst::onTimer(void* data) {
   auto* self = static_cast<Burst*>(data);
   self->timer_ = 0;
-  self->fire_();  // may delete the owner of this Burst only through stop*, which never runs in here
+  // Nothing may unwind through GLib: a check that fails (no memory) tells nothing.
+  try {
+    self->fire_();  // may delete the owner of this Burst only through stop*, which never runs in here
+  } catch (...) {
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -14,6 +14,7 @@ Result<std::string> confine(const std::string& folder, const std::string& path, 
   // Existence is tested before confinement, so a missing file is reported
   // as missing wherever it would have been.
   auto target = platform::canonicalPath(platform::joinLexical(*base, path));
+  if (!target && target.code() == ErrorCode::NoPermission) return R::fail(ErrorCode::NoPermission, path);
   if (!target) return R::fail(reading ? ErrorCode::NotFound : ErrorCode::Gone, path);
   if (!platform::isWithin(*target, *base)) {
     return R::fail(reading ? ErrorCode::ReadOutsideFolder : ErrorCode::WriteOutsideFolder);
@@ -29,9 +30,24 @@ Result<std::string> readMarkdownFile(const std::string& folder, const std::strin
   auto target = confine(folder, path, Access::Read);
   if (!target) return target;
   std::string bytes;
-  if (auto r = platform::readFile(*target, bytes); !r) return R::fail(ErrorCode::CannotRead, r.detail());
+  if (auto r = platform::readFile(*target, bytes); !r)
+    return R::fail(fileError(r.error(), path, ErrorCode::CannotRead));
   if (!text::isValidUtf8(bytes)) return R::fail(ErrorCode::NotUtf8);
   return R::ok(std::move(bytes));
+}
+
+Error fileError(const Error& error, const std::string& path, ErrorCode fallback) {
+  switch (error.code) {
+    case ErrorCode::TooLarge:
+      return {fallback == ErrorCode::CannotWrite ? ErrorCode::TooLargeToSave : ErrorCode::TooLarge, path};
+    case ErrorCode::NoPermission:
+    case ErrorCode::NoSpace:
+      return {error.code, path};
+    case ErrorCode::RestoreFailed:
+      return error;
+    default:
+      return {fallback, error.detail};
+  }
 }
 
 Result<void> writeMarkdownFile(const std::string& folder, const std::string& path, std::string_view content) {
@@ -53,7 +69,7 @@ Result<Written> writeMarkdownFileExpecting(const std::string& folder, const std:
   }
   if (auto r = platform::replaceFileContent(*target, content, &guard); !r) {
     if (guard.refused) return R::fail(ErrorCode::ChangedElsewhere, path);
-    return R::fail(ErrorCode::CannotWrite, r.detail());
+    return R::fail(fileError(r.error(), path, ErrorCode::CannotWrite));
   }
   return R::ok({std::move(*target), versionToken(guard.written, content)});
 }

@@ -16,6 +16,11 @@ enum class Access { Read, Write };
 // Pipes, sockets and devices are refused.
 Result<std::string> confine(const std::string& folder, const std::string& path, Access access);
 
+// A failed file access as the user reads it: permission, size and a full
+// disk name `path`; anything else is `fallback` with the system's detail.
+// For a save (fallback CannotWrite) a file too large is TooLargeToSave.
+Error fileError(const Error& error, const std::string& path, ErrorCode fallback);
+
 // read_md_file: the document's bytes, which are UTF-8.
 Result<std::string> readMarkdownFile(const std::string& folder, const std::string& path);
 

@@ -212,7 +212,9 @@ Result<Image> readFolderImage(const std::string& folder, const std::string& path
   }
   Image image;
   image.type = type;
-  if (auto r = platform::readFile(*target, image.bytes); !r) return R::fail(r.error());
+  if (auto r = platform::readFile(*target, image.bytes, nullptr, platform::kPictureSizeLimit); !r) {
+    return R::fail(fileError(r.error(), path, ErrorCode::CannotRead));
+  }
   return R::ok(std::move(image));
 }
 

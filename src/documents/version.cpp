@@ -19,7 +19,11 @@ std::string versionToken(const platform::FileStamp& stamp, std::string_view byte
 Result<std::string> currentVersion(const std::string& target) {
   std::string bytes;
   platform::FileStamp stamp;
-  if (auto r = platform::readFile(target, bytes, &stamp); !r) return Result<std::string>::fail(r.error());
+  if (auto r = platform::readFile(target, bytes, &stamp); !r) {
+    // Too large to read, yet a version: a watch can still tell it changed.
+    if (r.code() == ErrorCode::TooLarge) return Result<std::string>::ok(versionToken(stamp, {}) + "-large");
+    return Result<std::string>::fail(r.error());
+  }
   return Result<std::string>::ok(versionToken(stamp, bytes));
 }
 
@@ -29,7 +33,8 @@ Result<std::string> markdownFileVersion(const std::string& folder, const std::st
   if (!target) return target;
   std::string bytes;
   platform::FileStamp stamp;
-  if (auto r = platform::readFile(*target, bytes, &stamp); !r) return R::fail(ErrorCode::CannotRead, r.detail());
+  if (auto r = platform::readFile(*target, bytes, &stamp); !r)
+    return R::fail(fileError(r.error(), path, ErrorCode::CannotRead));
   if (!text::isValidUtf8(bytes)) return R::fail(ErrorCode::NotUtf8);
   return R::ok(versionToken(stamp, bytes));
 }

@@ -94,15 +94,22 @@ struct FileStamp {
   std::int64_t modifiedNs = 0;  // nanoseconds since the epoch
 };
 
-// Reads a whole file. Failure is the system's error text. With `stamp`, also
-// the file's size and modification time as they were when the reading began.
-Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp = nullptr);
+// The largest files read whole: a document, and a picture for the preview.
+inline constexpr std::uint64_t kDocumentSizeLimit = 64ull << 20;
+inline constexpr std::uint64_t kPictureSizeLimit = 50ull << 20;
+
+// Reads a whole file of at most `limit` bytes. Failure is the system's error
+// text, coded TooLarge above the limit, NoPermission where access is denied.
+// With `stamp`, also the file's size and modification time as they were when
+// the reading began (filled for a file over the limit too).
+Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp = nullptr,
+                      std::uint64_t limit = kDocumentSizeLimit);
 
 // A growable read buffer reused across many files.
 class ReadBuffer {
  public:
   // Reads the whole regular file at `path`; false if it cannot be opened,
-  // read, or is not a regular file.
+  // read, is not a regular file or is larger than kDocumentSizeLimit.
   bool load(const char* path);
   std::string_view view() const { return {data_.get(), size_}; }
 
@@ -113,11 +120,18 @@ class ReadBuffer {
 };
 
 // Replaces the content of the existing file `target` (a canonical path)
-// without ever leaving it truncated or half written: the target must open for
-// writing (no truncation), the content goes to a new file beside it, is
-// flushed, takes over the target's permissions and is renamed over it. A
-// target that disappears meanwhile is not created again. On failure the
-// target is untouched and no new file remains.
+// without ever leaving it truncated or half written, keeping the file's
+// identity: the target must open for writing (no truncation). Usually the
+// content goes to a new file beside it, is flushed, takes over the target's
+// owner, permissions and extended attributes (ACLs among them) and is
+// swapped in. A file with other hard links, one whose owner or group the new
+// file could not take, or one in a folder that takes no new file is written
+// in place instead, after a flushed copy of the old content (removed again
+// at the end) that puts it back if the write fails. A target that disappears
+// meanwhile is not created again. On failure the target is untouched and no
+// new file remains; failures are coded NoPermission, TooLarge and NoSpace
+// where that is the cause, and RestoreFailed (detail: where the copy of the
+// old content stays) if the old content could not be put back.
 //
 // With `guard`, `stillCurrent` is asked whether the content about to be
 // replaced is the one the caller expects: before anything is written, and

@@ -48,8 +48,13 @@ enum class ErrorCode {
   DraftNotSaved,       // detail: the underlying error's text
   DraftsUnreadable,
   DraftNotDropped,
+  NoPermission,    // detail: the path (the system's text below the command layer)
+  TooLarge,        // a file over the size limit, or beyond the system's; detail as above
+  TooLargeToSave,  // detail: the path
+  NoSpace,         // the disk or quota is full; detail as above
+  RestoreFailed,   // a failed in-place save; detail: where the old content stays
 };
-inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::DraftNotDropped) + 1;
+inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::RestoreFailed) + 1;
 
 struct Error {
   ErrorCode code = ErrorCode::Internal;

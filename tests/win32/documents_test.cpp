@@ -108,8 +108,8 @@ TEST_F(WinConfined, ReadsOnlyInsideTheFolder) {
       {folder, d.str() + "\\notes2\\x.md", "路径越界：只能读文件夹里的文件"},  // notes2 starts like notes
       {folder, "../../../../../../../../x.md", "文件不存在：../../../../../../../../x.md"},
       {folder, "../nope.md", "文件不存在：../nope.md"},
-      {folder, "", "读不了文件（可能不是 UTF-8 编码）：" + systemText(ERROR_ACCESS_DENIED)},
-      {folder, ".", "读不了文件（可能不是 UTF-8 编码）：" + systemText(ERROR_ACCESS_DENIED)},
+      {folder, "", "读不了文件：" + systemText(ERROR_ACCESS_DENIED)},
+      {folder, ".", "读不了文件：" + systemText(ERROR_ACCESS_DENIED)},
       {d.str() + "\\gone", "a.md", "文件夹打不开：" + systemText(ERROR_FILE_NOT_FOUND)},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.folder, c.path), c.expected) << c.folder << " | " << c.path;

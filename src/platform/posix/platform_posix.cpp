@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 extern char** environ;
 
@@ -63,6 +65,24 @@ class RemoveOnExit {
 
 Result<void> sysFail(int code) { return Result<void>::fail(ErrorCode::Io, errorText(code)); }
 
+// The code of a failed file access: the causes the user can act on apart.
+ErrorCode fileErrorCode(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return ErrorCode::NoPermission;
+    case EFBIG:
+      return ErrorCode::TooLarge;
+    case ENOSPC:
+    case EDQUOT:
+      return ErrorCode::NoSpace;
+    default:
+      return ErrorCode::Io;
+  }
+}
+
+Result<void> fileFail(int code) { return Result<void>::fail(fileErrorCode(code), errorText(code)); }
+
 // A NUL inside a path would silently cut it short at the system call.
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
@@ -72,7 +92,7 @@ Result<void> writeAll(int fd, std::string_view data) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysFail(errno);
+      return fileFail(errno);
     }
     if (n == 0) return Result<void>::fail(ErrorCode::Io, "failed to write whole buffer");
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -81,8 +101,11 @@ Result<void> writeAll(int fd, std::string_view data) {
 }
 
 FileStamp stampOf(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  // Unsigned, so that times past 2262 wrap instead of overflowing; the value
+  // only tells versions apart, and stays exact for every time before then.
+  const std::uint64_t ns =
+      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  return {static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(ns)};
 }
 
 std::string parentOf(const std::string& path) {
@@ -97,7 +120,7 @@ std::string parentOf(const std::string& path) {
 Result<void> createTemp(const std::string& target, Fd& fd, std::string& tempPath) {
   tempPath = parentOf(target) + "/.vesk-save-XXXXXX";
   const int raw = ::mkostemp(tempPath.data(), O_CLOEXEC);
-  if (raw < 0) return sysFail(errno);
+  if (raw < 0) return fileFail(errno);
   fd.reset(raw);
   return Result<void>::ok();
 }
@@ -123,14 +146,14 @@ Result<void> writeAtomically(const std::string& path, std::string_view content, 
   return Result<void>::ok();
 }
 
-// mkdir -p
-Result<void> makeFolders(const std::string& path) {
+// mkdir -p; the folders it creates get `mode`.
+Result<void> makeFolders(const std::string& path, mode_t mode = 0755) {
   std::size_t pos = 1;
   while (pos <= path.size()) {
     pos = path.find('/', pos);
     if (pos == std::string::npos) pos = path.size();
     const std::string part = path.substr(0, pos);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return sysFail(errno);
+    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return sysFail(errno);
     ++pos;
   }
   struct stat st {};
@@ -258,7 +281,8 @@ Result<std::string> canonicalPath(const std::string& path) {
   if (path.empty()) return Result<std::string>::fail(ErrorCode::Io, errorText(ENOENT));
   if (hasNul(path)) return Result<std::string>::fail(ErrorCode::Io, errorText(EINVAL));
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return Result<std::string>::fail(ErrorCode::Io, errorText(errno));
+  if (!resolved)
+    return Result<std::string>::fail(errno == EACCES ? ErrorCode::NoPermission : ErrorCode::Io, errorText(errno));
   std::string out(resolved);
   ::free(resolved);
   return Result<std::string>::ok(std::move(out));
@@ -338,27 +362,34 @@ bool Directory::isDirectory() const {
   return ::fstatat(::dirfd(static_cast<DIR*>(dir_)), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp) {
+Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp, std::uint64_t limit) {
   if (hasNul(path)) return sysFail(EINVAL);
   // Non-blocking, so that a pipe standing in for a file cannot hang the host.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return sysFail(errno);
+  if (!fd) return fileFail(errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return sysFail(errno);
+  if (::fstat(fd.get(), &st) != 0) return fileFail(errno);
   // Only files and folders (which fail at the read) are read from.
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return sysFail(EINVAL);
   if (stamp) *stamp = stampOf(st);
   out.clear();
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysFail(errno);
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) return fileFail(EFBIG);
+  try {
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fileFail(errno);
+      }
+      if (n == 0) break;
+      if (out.size() + static_cast<std::size_t>(n) > limit) return fileFail(EFBIG);  // it grew meanwhile
+      out.append(chunk, static_cast<std::size_t>(n));
     }
-    if (n == 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    out = std::string();
+    return sysFail(ENOMEM);
   }
   return Result<void>::ok();
 }
@@ -369,11 +400,14 @@ bool ReadBuffer::load(const char* path) {
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > kDocumentSizeLimit) return false;
   // One byte of slack lets a single read see the end of an unchanged file.
   std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
     if (want > capacity_) {
-      auto bigger = std::make_unique<char[]>(want);
+      if (want > kDocumentSizeLimit + 1) return false;  // it grew meanwhile
+      std::unique_ptr<char[]> bigger(new (std::nothrow) char[want]);
+      if (!bigger) return false;
       if (size_) std::memcpy(bigger.get(), data_.get(), size_);
       data_ = std::move(bigger);
       capacity_ = want;
@@ -389,11 +423,118 @@ bool ReadBuffer::load(const char* path) {
   }
 }
 
+namespace {
+
+// Copies the extended attributes of `from` onto `to` as far as the saver may
+// set them: user attributes, and the ACLs, which live in system ones.
+void copyAttributes(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  names.resize(static_cast<std::size_t>(size));
+  std::string value;
+  for (std::size_t pos = 0; pos < names.size();) {
+    const char* name = names.c_str() + pos;
+    pos += std::strlen(name) + 1;
+    ssize_t n = ::fgetxattr(from, name, nullptr, 0);
+    if (n < 0) continue;
+    value.resize(static_cast<std::size_t>(n));
+    n = ::fgetxattr(from, name, value.data(), value.size());
+    if (n >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(n), 0);
+  }
+}
+
+// Writes all of `data` at the start of `fd` and cuts the file after it.
+Result<void> overwrite(int fd, std::string_view data) {
+  off_t at = 0;
+  while (!data.empty()) {
+    const ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileFail(errno);
+    }
+    if (n == 0) return sysFail(EIO);
+    data.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
+  }
+  if (::ftruncate(fd, at) != 0 || ::fsync(fd) != 0) return fileFail(errno);
+  return Result<void>::ok();
+}
+
+// A new file for the copy of the old content: beside the target, else in the
+// private state folder (a read-only folder), else in the temporary folder.
+Result<void> createRecovery(const std::string& target, Fd& fd, std::string& path) {
+  auto beside = createTemp(target, fd, path);
+  if (beside) return beside;
+  std::vector<std::string> places;
+  if (auto state = stateHome()) {
+    std::string folder = *state + "/vesk/recovery";
+    if (ensurePrivateFolder(folder)) places.push_back(std::move(folder));
+  }
+  const char* tmp = ::getenv("TMPDIR");
+  places.push_back(tmp && tmp[0] == '/' ? tmp : "/tmp");
+  const std::string name = target.substr(target.rfind('/') + 1);
+  for (const auto& place : places) {
+    path = place + "/.vesk-save-" + name + "-XXXXXX";
+    const int raw = ::mkostemp(path.data(), O_CLOEXEC);  // mode 600
+    if (raw >= 0) {
+      fd.reset(raw);
+      return Result<void>::ok();
+    }
+  }
+  return beside;
+}
+
+// The in-place save: the old content is copied and flushed first, so that a
+// write that fails part-way can be undone; space is taken before any byte
+// changes, so that a full disk or the size limit usually stops it there.
+Result<void> writeInPlace(const std::string& target, int out, const struct stat& st, std::string_view content,
+                          ReplaceGuard* guard) {
+  if (static_cast<std::uint64_t>(st.st_size) > kDocumentSizeLimit) return fileFail(EFBIG);
+  std::string old;
+  if (auto r = readFile(target, old); !r) return r;
+  Fd copy;
+  std::string copyPath;
+  if (auto r = createRecovery(target, copy, copyPath); !r) return r;
+  RemoveOnExit cleanup(copyPath);
+  if (auto r = writeAll(copy.get(), old); !r) return r;
+  if (::fsync(copy.get()) != 0) return fileFail(errno);
+  if (const int err = copy.close()) return fileFail(err);
+  if (guard && guard->stillCurrent && !guard->stillCurrent(target)) {
+    guard->refused = true;
+    return Result<void>::fail(ErrorCode::Io, "refused");
+  }
+
+  if (content.size() > old.size() && ::fallocate(out, 0, 0, static_cast<off_t>(content.size())) != 0) {
+    const int err = errno;
+    if (err != EOPNOTSUPP && err != ENOSYS && err != EINTR) {
+      ::ftruncate(out, static_cast<off_t>(old.size()));  // nothing written yet; drop what was taken
+      return fileFail(err);
+    }
+  }
+  auto written = overwrite(out, content);
+  if (!written) {
+    if (!overwrite(out, old)) {
+      cleanup.release();
+      return Result<void>::fail(ErrorCode::RestoreFailed, copyPath);
+    }
+    return written;
+  }
+  struct stat now {};
+  if (::fstat(out, &now) != 0) return fileFail(errno);
+  if (guard) guard->written = stampOf(now);
+  return Result<void>::ok();
+}
+
+}  // namespace
+
 Result<void> replaceFileContent(const std::string& target, std::string_view content, ReplaceGuard* guard) {
   // Proves the target writable without changing it; fails as the old
   // in-place write would for read-only or locked files and for folders.
   Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!probe) return sysFail(errno);
+  if (!probe) return fileFail(errno);
   struct stat st {};
   if (::fstat(probe.get(), &st) != 0) return sysFail(errno);
   if (!S_ISREG(st.st_mode)) return sysFail(EINVAL);
@@ -405,23 +546,37 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   // A stale save writes nothing at all.
   if (guarded && !guard->stillCurrent(target)) return refuse();
 
+  // Other names of the same file would keep the old content after a swap.
+  if (st.st_nlink > 1) return writeInPlace(target, probe.get(), st, content, guard);
   Fd fd;
   std::string temp;
-  if (auto r = createTemp(target, fd, temp); !r) return r;
+  if (auto r = createTemp(target, fd, temp); !r) {
+    // A folder that takes no new file, although the file itself is writable.
+    if (r.code() == ErrorCode::NoPermission) return writeInPlace(target, probe.get(), st, content, guard);
+    return r;
+  }
   RemoveOnExit cleanup(temp);
+  // The new file must take the old one's group and owner (a member of a
+  // shared folder's group may set the group but not the owner); where it
+  // cannot, the file is written in place and keeps both. Set apart, so that
+  // the owner is tried on its own; before the mode, since a change of owner
+  // clears set-id bits.
+  struct stat fresh {};
+  if (::fstat(fd.get(), &fresh) != 0) return sysFail(errno);
+  if ((fresh.st_gid != st.st_gid && ::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid) != 0) ||
+      (fresh.st_uid != st.st_uid && ::fchown(fd.get(), st.st_uid, static_cast<gid_t>(-1)) != 0)) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    cleanup.release();
+    return writeInPlace(target, probe.get(), st, content, guard);
+  }
   if (auto r = writeAll(fd.get(), content); !r) return r;
-  // Keep the group whenever the saver may set it (a member of a shared
-  // folder's group may, though not the owner), then the owner where allowed
-  // (root saving a user's file); what cannot be kept stays the saver's, as
-  // with any new file. Set apart, so that a refused owner does not drop the
-  // group too. Before the mode, since a change of owner clears set-id bits.
-  [[maybe_unused]] const int groupKept = ::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid);
-  [[maybe_unused]] const int ownerKept = ::fchown(fd.get(), st.st_uid, static_cast<gid_t>(-1));
   if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return sysFail(errno);
-  if (::fsync(fd.get()) != 0) return sysFail(errno);
+  copyAttributes(probe.get(), fd.get());  // after the mode: an ACL sets the group bits itself
+  if (::fsync(fd.get()) != 0) return fileFail(errno);
   struct stat mine {};
   if (::fstat(fd.get(), &mine) != 0) return sysFail(errno);  // a rename keeps the time
-  if (const int err = fd.close()) return sysFail(err);
+  if (const int err = fd.close()) return fileFail(err);
 
   // Swapping the two names never creates the target: if it was deleted
   // meanwhile the swap fails. Afterwards the old content sits at the
@@ -454,7 +609,8 @@ Result<std::string> stateHome() { return xdgBase("XDG_STATE_HOME", "/.local/stat
 
 Result<void> ensurePrivateFolder(const std::string& path) {
   if (hasNul(path)) return sysFail(EINVAL);
-  if (auto r = makeFolders(parentOf(path)); !r) return r;
+  // Folders created on the way hold private state too ($XDG_STATE_HOME, ...).
+  if (auto r = makeFolders(parentOf(path), 0700); !r) return r;
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return sysFail(errno);
   // Not following a link: the folder itself must be ours and private.
   Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

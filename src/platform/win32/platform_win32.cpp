@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -111,7 +112,8 @@ std::optional<FileStamp> stampOf(HANDLE file) {
   constexpr std::int64_t kEpochTicks = 116444736000000000;  // 1601 to 1970 in 100 ns
   FileStamp s;
   s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  s.modifiedNs = (ticks - kEpochTicks) * 100;
+  // Unsigned, so that times past 2262 wrap instead of overflowing.
+  s.modifiedNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(ticks - kEpochTicks) * 100u);
   return s;
 }
 
@@ -432,7 +434,7 @@ bool Directory::isDirectory() const {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp) {
+Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp, std::uint64_t limit) {
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
   Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -446,8 +448,23 @@ Result<void> readFile(const std::string& path, std::string& out, FileStamp* stam
   }
   out.clear();
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
-  if (!readAll(file.get(), [&](const char* p, DWORD n) { out.append(p, n); })) return sysFail(::GetLastError());
+  const bool sized = ::GetFileSizeEx(file.get(), &size);
+  if (sized && static_cast<std::uint64_t>(size.QuadPart) > limit) {
+    return Result<void>::fail(ErrorCode::TooLarge, errorText(ERROR_FILE_TOO_LARGE));
+  }
+  bool over = false;
+  try {
+    if (sized && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+    const bool read = readAll(file.get(), [&](const char* p, DWORD n) {
+      if (out.size() + n > limit) over = true;  // it grew meanwhile
+      if (!over) out.append(p, n);
+    });
+    if (!read) return sysFail(::GetLastError());
+  } catch (const std::bad_alloc&) {
+    out = std::string();
+    return sysFail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (over) return Result<void>::fail(ErrorCode::TooLarge, errorText(ERROR_FILE_TOO_LARGE));
   return Result<void>::ok();
 }
 
@@ -457,12 +474,15 @@ bool ReadBuffer::load(const char* path) {
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size)) return false;
+  if (!::GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > kDocumentSizeLimit)
+    return false;
   // One byte of slack lets a single read see the end of an unchanged file.
   std::size_t want = static_cast<std::size_t>(size.QuadPart) + 1;
   for (;;) {
     if (want > capacity_) {
-      auto bigger = std::make_unique<char[]>(want);
+      if (want > kDocumentSizeLimit + 1) return false;  // it grew meanwhile
+      std::unique_ptr<char[]> bigger(new (std::nothrow) char[want]);
+      if (!bigger) return false;
       if (size_) std::memcpy(bigger.get(), data_.get(), size_);
       data_ = std::move(bigger);
       capacity_ = want;

@@ -41,21 +41,28 @@ void finishWithImage(WebKitURISchemeRequest* request, ServedImage image) {
 
 void WebView::onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<WebView*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  if (auto image = serveFolderImage(path ? path : "", self->host_.openFolder)) {
-    finishWithImage(request, std::move(*image));
-    return;
+  // Nothing may unwind through WebKit: a request that fails (no memory) fails alone.
+  try {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (auto image = serveFolderImage(path ? path : "", self->host_.openFolder)) {
+      finishWithImage(request, std::move(*image));
+      return;
+    }
+    if (!self->assets_) self->assets_ = std::make_unique<AssetStore>();
+    const ServedAsset asset = self->assets_->serve(path ? path : "");
+    // The store outlives the view, so its bytes need no copy.
+    GBytesPtr bytes(g_bytes_new_static(asset.body.data(), asset.body.size()));
+    SoupMessageHeaders* headers = nullptr;
+    if (asset.withCsp) {
+      headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Security-Policy", config::kContentSecurityPolicy.data());
+    }
+    finish(request, bytes.get(), 200, asset.contentType.c_str(), headers);
+  } catch (...) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request failed");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
   }
-  if (!self->assets_) self->assets_ = std::make_unique<AssetStore>();
-  const ServedAsset asset = self->assets_->serve(path ? path : "");
-  // The store outlives the view, so its bytes need no copy.
-  GBytesPtr bytes(g_bytes_new_static(asset.body.data(), asset.body.size()));
-  SoupMessageHeaders* headers = nullptr;
-  if (asset.withCsp) {
-    headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", config::kContentSecurityPolicy.data());
-  }
-  finish(request, bytes.get(), 200, asset.contentType.c_str(), headers);
 }
 
 }  // namespace vesk::gtk

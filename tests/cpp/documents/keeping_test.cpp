@@ -204,6 +204,22 @@ TEST(FileWatch, ReportsOtherProgramsOnceAndNeverOwnSaves) {
   EXPECT_EQ(h.events.got.size(), 3u);
 }
 
+// A watched document grown to 1 TB: told as a change, read as too large;
+// nothing is read whole, so nothing runs out of memory.
+TEST(FileWatch, ADocumentGrownHugeIsAChange) {
+  TempDir d;
+  d.write("a.md", "start");
+  Host h;
+  ASSERT_TRUE(h.call("watch_md_file", {{"folder", d.str()}, {"path", "a.md"}}).ok);
+  ASSERT_EQ(::truncate((d / "a.md").c_str(), 1ll << 40), 0);
+  pump(3000, [&] { return !h.events.got.empty(); });
+  ASSERT_EQ(h.events.got.size(), 1u);
+  EXPECT_TRUE(h.events.got[0].second["version"].is_string());
+  EXPECT_EQ(answer(h.call("read_md_file", {{"folder", d.str()}, {"path", "a.md"}})), "文件太大：a.md");
+  // Watching it from the start works too.
+  EXPECT_TRUE(h.call("watch_md_file", {{"folder", d.str()}, {"path", "a.md"}}).ok);
+}
+
 TEST(FileWatch, RefusedLikeReadAndUnavailableWithoutMainLoop) {
   TempDir d;
   Host h;
