@@ -63,6 +63,7 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {DraftNotSaved, {"草稿存不下：", ""}},
     {DraftsUnreadable, {"草稿读不了：", ""}},
     {DraftNotDropped, {"草稿删不掉：", ""}},
+    {HiddenName, {"文件名不能以 . 开头（这样的文档不会出现在文件树里）：", ""}},
 }};
 
 constexpr bool inCodeOrder() {

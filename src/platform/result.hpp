@@ -48,8 +48,9 @@ enum class ErrorCode {
   DraftNotSaved,       // detail: the underlying error's text
   DraftsUnreadable,
   DraftNotDropped,
+  HiddenName,  // a document name the tree would not show; detail: the name asked for
 };
-inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::DraftNotDropped) + 1;
+inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::HiddenName) + 1;
 
 struct Error {
   ErrorCode code = ErrorCode::Internal;

@@ -365,10 +365,15 @@ Result<void> readFile(const std::string& path, std::string& out, FileStamp* stam
 
 bool ReadBuffer::load(const char* path) {
   size_ = 0;
+  tooLarge_ = false;
   Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxDocumentBytes) {
+    tooLarge_ = true;
+    return false;
+  }
   // One byte of slack lets a single read see the end of an unchanged file.
   std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
@@ -385,6 +390,10 @@ bool ReadBuffer::load(const char* path) {
     }
     if (n == 0) return true;
     size_ += static_cast<std::size_t>(n);
+    if (size_ > kMaxDocumentBytes) {  // it grew meanwhile
+      tooLarge_ = true;
+      return false;
+    }
     if (size_ == capacity_) want = capacity_ * 2;  // the file grew meanwhile
   }
 }
