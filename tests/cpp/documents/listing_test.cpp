@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "documents/walk.hpp"
 #include "support.hpp"
 
 namespace vesk::test {
@@ -177,6 +178,19 @@ TEST(Listing, FoldersVanishingMeanwhileAreNoFailure) {
   churn.join();
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(skipped, 0);
+}
+
+// Closing the window stops a walk between two folders.
+TEST(Listing, AStoppedWalkOpensNoFurtherFolder) {
+  TempDir d;
+  d.write("a.md", "x");
+  d.write("sub/b.md", "x");
+  std::stop_source stop;
+  stop.request_stop();
+  const auto walk = documents::walkMarkdown(d.str(), stop.get_token());
+  ASSERT_TRUE(walk);
+  ASSERT_EQ(walk->files.size(), 1u);
+  EXPECT_EQ(walk->files[0].path, "a.md");
 }
 
 TEST(Listing, NamesThatAreNotUtf8GetReplacementCharacters) {
