@@ -166,7 +166,7 @@ class FolderWatch {
     workers_->run(
         "watch_folder", ErrorCode::Superseded,
         [root = root_](const std::stop_token& stop) { return Reply::of(Json(walkFolders(root, stop))); },
-        Responder([this, alive](Reply r) {
+        Responder([this, alive](const Reply& r) {
           if (alive.expired() || !r.ok) return;
           watchOnly(r.value.get<std::vector<std::string>>());
         }));
@@ -239,16 +239,10 @@ class FolderWatch {
     const std::string_view name = e.len ? std::string_view(e.name) : std::string_view();
     if (name.empty() || name.front() == '.') return;
     const bool arrived = e.mask & (IN_CREATE | IN_MOVED_TO);
-    if (e.mask & IN_ISDIR) {
-      // A folder came, went or moved: the walk decides what to watch.
-      rescan_ = true;
-      changed();
-    } else if (documents::isMarkdownName(name)) {
-      changed();
-    } else if (arrived && platform::isDirectory(it->second + "/" + std::string(name))) {  // a link to a folder
-      rescan_ = true;
-      changed();
-    }
+    // A folder (or a link to one) came, went or moved: the walk decides what to watch.
+    const bool folder = (e.mask & IN_ISDIR) || (arrived && platform::isDirectory(it->second + "/" + std::string(name)));
+    if (folder) rescan_ = true;
+    if (folder || documents::isMarkdownName(name)) changed();
   }
 
   void changed() { burst_.poke(); }
