@@ -65,7 +65,7 @@ void BM_ReadAllText(benchmark::State& state) {
   vesk::platform::ReadBuffer buf;
   for (auto _ : state) {
     bytes = 0;
-    for (const auto& f : *files) {
+    for (const auto& f : files->files) {
       if (buf.load((root + "/" + f.path).c_str())) bytes += buf.view().size();
     }
   }

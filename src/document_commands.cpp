@@ -23,20 +23,38 @@ constexpr int kNotAFolder = 267;  // ERROR_DIRECTORY
 constexpr int kNotAFolder = ENOTDIR;
 #endif
 
-Reply listMdFiles(Args& a, const std::stop_token&) {
-  const auto folder = a.str("folder");
-  return a ? reply(documents::listMarkdownFiles(folder)) : a.failure();
+// With "withSkipped": true the answer is an object that also names the
+// folders left out (unreadable); without it, the plain array as before.
+bool withSkipped(Args& a) {
+  const Json& args = a.object();
+  const auto v = args.find("withSkipped");
+  return v != args.end() && !v->is_null() && a.boolean("withSkipped");
 }
 
+Reply listMdFiles(Args& a, const std::stop_token& stop) {
+  const auto folder = a.str("folder");
+  const bool report = withSkipped(a);
+  if (!a) return a.failure();
+  return reply(documents::listMarkdownFolder(folder, stop), [&](documents::Listing listing) {
+    if (!report) return Json(std::move(listing.paths));
+    return Json{{"paths", std::move(listing.paths)}, {"skipped", std::move(listing.skipped)}};
+  });
+}
+
+// The same option: {hits, skipped, tooLarge}, the last the documents not
+// searched for their size.
 Reply searchMdFiles(Args& a, const std::stop_token& stop) {
   const auto folder = a.str("folder");
   const auto query = a.str("query");
+  const bool report = withSkipped(a);
   if (!a) return a.failure();
-  return reply(documents::searchMarkdownFiles(folder, query, stop), [](std::vector<documents::SearchHit> hits) {
-    Json out = Json::array();
-    for (auto& h : hits)
-      out.push_back({{"path", std::move(h.path)}, {"line", h.line}, {"snippet", std::move(h.snippet)}});
-    return out;
+  return reply(documents::searchMarkdownFolder(folder, query, stop), [&](documents::Search found) {
+    Json hits = Json::array();
+    for (auto& h : found.hits)
+      hits.push_back({{"path", std::move(h.path)}, {"line", h.line}, {"snippet", std::move(h.snippet)}});
+    if (!report) return hits;
+    return Json{
+        {"hits", std::move(hits)}, {"skipped", std::move(found.skipped)}, {"tooLarge", std::move(found.tooLarge)}};
   });
 }
 

@@ -68,6 +68,7 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {TooLargeToSave, {"文件太大，存不下（超出了系统允许的文件大小，原文件未动）：", ""}},
     {NoSpace, {"磁盘空间不够，没有保存（原文件未动）：", ""}},
     {RestoreFailed, {"保存失败，原文件可能不完整；原来的内容保存在：", ""}},
+    {HiddenName, {"文件名不能以 . 开头（这样的文档不会出现在文件树里）：", ""}},
 }};
 
 constexpr bool inCodeOrder() {

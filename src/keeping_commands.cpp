@@ -60,7 +60,7 @@ Reply watchFolder(Args& a, HostContext& host) {
   auto root = platform::canonicalPath(folder);
   if (!root) return Reply::fail(ErrorCode::FolderUnopenable, root.detail());
   if (!platform::isDirectory(*root)) return Reply::fail(ErrorCode::NotAFolder, folder);
-  return Reply::of(host.watches->watchFolder(*root, folder));
+  return Reply::of(host.watches->watchFolder(*root, folder, host.workers));
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include "documents/walk.hpp"
 #include "platform/platform.hpp"
 #include "protocol.hpp"
+#include "workers.hpp"
 
 namespace vesk::watch {
 
@@ -104,20 +105,25 @@ class FileWatch {
 
 // --- The open folder -------------------------------------------------------
 
-// One inotify instance over every folder of the tree that the listing
-// visits (hidden ones left out). Only names that can change the listing
-// count: Markdown files and folders.
+// One inotify instance over every folder the listing walks, by the same
+// rule: no link out of the folder, each real folder once, dot folders left
+// out. Only names that can change the listing count: Markdown files and
+// folders. The walks run on the worker pool when there is one; the watches
+// are set on the main loop from their result.
 class FolderWatch {
  public:
-  FolderWatch(const std::string& root, const std::string& folder, const Emit& emit, std::size_t maxFolders)
-      : root_(root), folder_(folder), emit_(emit), maxFolders_(maxFolders), burst_([this] { fire(); }) {
+  FolderWatch(const std::string& root, const std::string& folder, const Emit& emit, std::size_t maxFolders,
+              Workers* workers)
+      : root_(root), folder_(folder), emit_(emit), maxFolders_(maxFolders), workers_(workers), burst_([this] {
+          fire();
+        }) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
       fallBack();
       return;
     }
     source_ = g_unix_fd_add(fd_, G_IO_IN, &FolderWatch::onReadable, this);
-    addTree(root_);
+    rescan();
   }
   ~FolderWatch() { close(); }
   FolderWatch(const FolderWatch&) = delete;
@@ -147,44 +153,48 @@ class FolderWatch {
     fallback_ = true;
   }
 
-  // Watches `dir` and every folder below it. Returns the folders seen.
-  void addTree(const std::string& dir, std::unordered_set<int>* seen = nullptr) {
-    std::vector<std::string> todo{dir};
-    while (!todo.empty() && !fallback_) {
-      std::string d = std::move(todo.back());
-      todo.pop_back();
-      if (paths_.size() >= maxFolders_) {
-        fallBack();
-        return;
-      }
-      const int wd = inotify_add_watch(fd_, d.c_str(), kMask);
-      if (wd < 0) {
-        if (errno == ENOSPC) fallBack();
-        continue;  // gone or unreadable meanwhile: nothing to list there either
-      }
-      if (seen && !seen->insert(wd).second) continue;
-      auto [it, fresh] = paths_.try_emplace(wd, d);
-      // The same folder reached twice (a link): watched once, walked once.
-      if (!fresh && !seen) continue;
-      it->second = d;
-      auto dirHandle = platform::Directory::open(d);
-      if (!dirHandle) continue;
-      for (;;) {
-        auto more = dirHandle->next();
-        if (!more || !*more) break;
-        const std::string_view name = dirHandle->name();
-        if (name.front() == '.' || !dirHandle->isDirectory()) continue;
-        todo.push_back(d + "/" + std::string(name));
-      }
-    }
+  static std::vector<std::string> walkFolders(const std::string& root, const std::stop_token& stop) {
+    auto walk = documents::walkMarkdown(root, stop, true);
+    return walk ? std::move(walk->folders) : std::vector<std::string>{};
   }
 
-  // Folder moves leave stale paths below them: walk the folders again, and
-  // drop watches on folders that left the tree.
+  // Walks the tree again and watches what the walk visits: new folders are
+  // added, folders that left the tree are let go.
   void rescan() {
-    std::unordered_set<int> seen;
-    addTree(root_, &seen);
     if (fallback_) return;
+    if (!workers_) {
+      watchOnly(walkFolders(root_, {}));
+      return;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    workers_->run(
+        "watch_folder", ErrorCode::Superseded,
+        [root = root_](const std::stop_token& stop) { return Reply::of(Json(walkFolders(root, stop))); },
+        Responder([this, alive](const Reply& r) {
+          if (alive.expired() || !r.ok) return;
+          watchOnly(r.value.get<std::vector<std::string>>());
+        }));
+  }
+
+  void watchOnly(const std::vector<std::string>& folders) {
+    if (fallback_) return;
+    if (folders.size() > maxFolders_) {
+      fallBack();
+      return;
+    }
+    std::unordered_set<int> seen;
+    for (const std::string& d : folders) {
+      const int wd = inotify_add_watch(fd_, d.c_str(), kMask);
+      if (wd < 0) {
+        if (errno == ENOSPC) {
+          fallBack();
+          return;
+        }
+        continue;  // gone or unreadable meanwhile: nothing to list there either
+      }
+      seen.insert(wd);
+      paths_[wd] = d;
+    }
     for (auto it = paths_.begin(); it != paths_.end();) {
       if (!seen.contains(it->first)) {
         inotify_rm_watch(fd_, it->first);
@@ -232,24 +242,17 @@ class FolderWatch {
     }
     const std::string_view name = e.len ? std::string_view(e.name) : std::string_view();
     if (name.empty() || name.front() == '.') return;
-    const std::string full = it->second + "/" + std::string(name);
     const bool arrived = e.mask & (IN_CREATE | IN_MOVED_TO);
-    if (e.mask & IN_ISDIR) {
-      if (e.mask & (IN_MOVED_FROM | IN_MOVED_TO)) rescan_ = true;
-      if (arrived) addTree(full);
-      changed();
-    } else if (documents::isMarkdownName(name)) {
-      changed();
-    } else if (arrived && platform::isDirectory(full)) {  // a link to a folder
-      addTree(full);
-      changed();
-    }
+    // A folder (or a link to one) came, went or moved: the walk decides what to watch.
+    const bool folder = (e.mask & IN_ISDIR) || (arrived && platform::isDirectory(it->second + "/" + std::string(name)));
+    if (folder) rescan_ = true;
+    if (folder || documents::isMarkdownName(name)) changed();
   }
 
   void changed() { burst_.poke(); }
 
   void fire() {
-    if (rescan_ && !fallback_) rescan();
+    if (rescan_) rescan();
     rescan_ = false;
     Json payload = {{"folder", folder_}};
     emit_(std::string(protocol::kFolderChangedEvent), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -259,7 +262,9 @@ class FolderWatch {
   std::string folder_;
   const Emit& emit_;
   std::size_t maxFolders_;
+  Workers* workers_;
   Burst burst_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // answers of walks check it
   int fd_ = -1;
   guint source_ = 0;
   bool fallback_ = false;
@@ -283,9 +288,9 @@ void Watches::ownWrite(const std::string& target, const std::string& version) {
   if (file_) file_->ownWrite(target, version);
 }
 
-bool Watches::watchFolder(const std::string& root, const std::string& folder) {
+bool Watches::watchFolder(const std::string& root, const std::string& folder, Workers* workers) {
   folder_.reset();
-  folder_ = std::make_unique<FolderWatch>(root, folder, emit_, maxFolders_);
+  folder_ = std::make_unique<FolderWatch>(root, folder, emit_, maxFolders_, workers);
   return !folder_->fellBack();
 }
 

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+namespace vesk {
+class Workers;
+}
+
 namespace vesk::watch {
 
 // Sends one host event (name, JSON payload) to the page.
@@ -18,8 +22,9 @@ using Emit = std::function<void(const std::string& event, const std::string& pay
 inline constexpr unsigned kQuietMs = 150;
 inline constexpr unsigned kLongestBurstMs = 1000;
 
-// Above this many watched folders the tree is refreshed on focus instead.
-inline constexpr std::size_t kMaxWatchedFolders = 200000;
+// The watch budget: above this many folders the tree is refreshed on focus
+// instead, leaving the system's shared watch limit to other programs.
+inline constexpr std::size_t kMaxWatchedFolders = 20000;
 
 class FileWatch;
 class FolderWatch;
@@ -40,9 +45,11 @@ class Watches {
   void ownWrite(const std::string& target, const std::string& version);
 
   // Watches the folder tree below canonical `root`, reported under the page's
-  // `folder`. Replaces the previous folder. False when the system's watch
-  // limits were reached and the tree is refreshed on focus instead.
-  bool watchFolder(const std::string& root, const std::string& folder);
+  // `folder`, the folders the listing walks. Replaces the previous folder.
+  // False when the watch budget or the system's limits were reached and the
+  // tree is refreshed on focus instead. With `workers` the walks run there,
+  // and a budget reached later is not told.
+  bool watchFolder(const std::string& root, const std::string& folder, Workers* workers = nullptr);
   void stopFolder();
   // The window came back to the front.
   void windowFocused();

@@ -81,6 +81,8 @@ void Workers::loop(const std::stop_token& quit) {
       shared->busy.insert(job.lane);
     }
     const std::stop_token stop = job.stop.get_token();
+    // Closing stops the running job too, so that the join never waits for a long walk.
+    const std::stop_callback quitting(quit, [&job] { job.stop.request_stop(); });
     Reply reply;
     if (!stop.stop_requested()) {
       try {

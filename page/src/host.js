@@ -25,11 +25,17 @@ function call(cmd, args) {
   }
 }
 
-/** Relative document paths of every .md under folder. */
-export const listFiles = (folder) => call('list_md_files', { folder });
+/**
+ * Relative document paths of every .md under folder, and the folders that
+ * could not be read and were left out: {paths, skipped}.
+ */
+export const listFiles = (folder) => call('list_md_files', { folder, withSkipped: true });
 
-/** Search hits {path, line, snippet} for query under folder. */
-export const searchFiles = (folder, query) => call('search_md_files', { folder, query });
+/**
+ * Search hits {path, line, snippet} for query under folder, with the folders
+ * left out and the documents too large to search: {hits, skipped, tooLarge}.
+ */
+export const searchFiles = (folder, query) => call('search_md_files', { folder, query, withSkipped: true });
 
 /** The text of one document of folder. */
 export const readFile = (folder, path) => call('read_md_file', { folder, path });

@@ -49,8 +49,11 @@ export async function runSearch() {
     return;
   }
   let hits;
+  let left = [];
   try {
-    hits = await searchFiles(folder, query);
+    const answer = await searchFiles(folder, query);
+    hits = Array.isArray(answer) ? answer : answer?.hits;
+    left = leftOutNotes(answer);
   } catch (e) {
     if (seq === searchSeq) showMsg(box, `搜索失败：${errText(e)}`);
     return;
@@ -59,9 +62,27 @@ export async function runSearch() {
   box.replaceChildren();
   if (!Array.isArray(hits) || hits.length === 0) {
     showMsg(box, `没有找到包含「${query}」的文档`);
-    return;
+  } else {
+    for (const hit of hits) box.appendChild(hitRow(hit ?? {}));
   }
-  for (const hit of hits) box.appendChild(hitRow(hit ?? {}));
+  for (const { text, paths } of left) {
+    const note = el('empty', text);
+    note.classList.add('search-skipped');
+    note.style.padding = '12px 16px';
+    note.title = paths.join('\n');
+    box.appendChild(note);
+  }
+}
+
+// What the search left out, once each: unreadable folders, documents too large.
+function leftOutNotes(answer) {
+  const list = (v) => (Array.isArray(v) ? v.map(String) : []);
+  const notes = [];
+  const skipped = list(answer?.skipped);
+  const tooLarge = list(answer?.tooLarge);
+  if (skipped.length) notes.push({ text: `有 ${skipped.length} 个文件夹读不了，已跳过`, paths: skipped });
+  if (tooLarge.length) notes.push({ text: `有 ${tooLarge.length} 个文档太大（超过 64 MB），没有搜索内容`, paths: tooLarge });
+  return notes;
 }
 
 /** Empties the box and makes any search still on its way stale; the tree area is the caller's. */

@@ -3,7 +3,7 @@
 // unsaved flag, how the page gets there at start and how it moves later.
 // Views subscribe with on(topic, fn) and redraw themselves:
 //   'folder'  a folder became the open folder (no document open yet)
-//   'listing' its listing arrived: {paths} or {error}
+//   'listing' its listing arrived: {paths, skipped} or {error}
 //   'open'    a document was loaded: {path, text}; listeners run in the
 //             order they subscribed, so the editor subscribes first
 //   'dirty'   the unsaved flag changed: {dirty}
@@ -12,7 +12,7 @@
 //   'reload'  the open document's text was replaced in place: {path, text}
 //             (a newer version from disk, or a restored draft); scroll stays
 //   'saved'   the open document was written: {folder, path}
-//   'relisted' the open folder was listed again after a change on disk: {paths}
+//   'relisted' the open folder was listed again after a change on disk: {paths, skipped}
 //   'renamed' a document of the open folder has a new path: {from, to}
 //   'close'   the open document is gone (trashed); no document is open
 import * as host from './host.js';
@@ -36,6 +36,7 @@ const doc = {
   folder: null,     // open folder, absolute, exactly as given
   file: null,       // open document, relative path (bare name for a single file)
   paths: null,      // last listing of the open folder
+  skipped: [],      // folders that listing could not read
   text: '',         // the document's text with line feeds, as last loaded or read from the editor
   eol: '\n',        // the line break the file uses; a save writes it back
   bom: false,       // the file starts with a byte-order mark; a save keeps it
@@ -72,6 +73,7 @@ function emit(topic, detail = {}) {
 export const folder = () => doc.folder;
 export const file = () => doc.file;
 export const paths = () => doc.paths;
+export const skipped = () => doc.skipped;
 export const isDirty = () => doc.dirty;
 export const version = () => doc.version;
 
@@ -232,19 +234,24 @@ export async function openFolder(dir) {
 async function listFolder(dir, onlyIfCurrent, topic = 'listing') {
   const stale = () => onlyIfCurrent && doc.folder !== dir;
   let list;
+  let skipped = [];
   try {
-    list = await host.listFiles(dir);
-    if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(list)}`);
+    const answer = await host.listFiles(dir);
+    list = Array.isArray(answer) ? answer : answer?.paths;
+    if (!Array.isArray(list)) throw new Error(`unexpected listing: ${JSON.stringify(answer)}`);
+    if (Array.isArray(answer?.skipped)) skipped = answer.skipped.map(String);
   } catch (e) {
     if (stale()) return null;
     // The old folder's list must not come back as this folder's tree when a search is cleared.
     doc.paths = null;
+    doc.skipped = [];
     emit('listing', { error: READ_FAILED + errText(e) });
     return null;
   }
   if (stale()) return null;
   doc.paths = list;
-  emit(topic, { paths: list });
+  doc.skipped = skipped;
+  emit(topic, { paths: list, skipped });
   return list;
 }
 

@@ -11,6 +11,7 @@ const expanded = new Map();   // relative folder path -> open in the tree
 const TREE_EMPTY = '这个文件夹里没有 .md 文件';
 const TREE_NO_FOLDER = '还没有打开文件夹\n打开一个文件夹，这里会列出里面的 .md';
 const RECENT_EMPTY = '还没有打开过文档';
+const skippedNote = (n) => `有 ${n} 个文件夹读不了，已跳过`;
 
 /** Replaces the tree area's content with one message block. */
 export function showTreeMsg(text) {
@@ -88,6 +89,17 @@ export function renderNode(container, node, prefix, depth) {
   }
 }
 
+/** A quiet line under the tree naming how many folders were left out; their paths in its tooltip. */
+function appendSkippedNote(box) {
+  const skipped = session.skipped() ?? [];
+  if (skipped.length === 0) return;
+  const note = el('empty', skippedNote(skipped.length));
+  note.classList.add('tree-skipped');
+  note.style.padding = '12px 16px';
+  note.title = skipped.join('\n');
+  box.appendChild(note);
+}
+
 export function renderTree() {
   const box = document.getElementById('tree-container');
   if (!box) return;
@@ -98,6 +110,7 @@ export function renderTree() {
     // claiming an empty folder.
     if (session.paths() == null && session.folder() == null) showTreeMsg(TREE_NO_FOLDER);
     else box.appendChild(el('empty', TREE_EMPTY));
+    appendSkippedNote(box);
     return;
   }
   // Top-level folders open on every render, so the tree never starts shut.
@@ -106,6 +119,7 @@ export function renderTree() {
     if (cut > 0) expanded.set(p.slice(0, cut), true);
   }
   renderNode(box, buildTree(paths), '', 0);
+  appendSkippedNote(box);
 }
 
 /** The stored recent list as text -> its valid entries; anything unusable gives []. */

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "documents/confined.hpp"
+#include "documents/walk.hpp"
 #include "platform/platform.hpp"
 
 namespace vesk::documents {
@@ -55,10 +56,7 @@ std::string below(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool hasMarkdownEnding(std::string_view name) {
-  const std::string lower = asciiLower(lastName(name));
-  return lower.ends_with(".md") || lower.ends_with(".markdown");
-}
+bool hasMarkdownEnding(std::string_view name) { return isMarkdownName(lastName(name)); }
 
 // A name the page asks for: not empty, not "." or "..", no separator at the
 // end, no control characters (NUL included).
@@ -103,17 +101,6 @@ Result<std::string> confineNew(const std::string& base, const std::string& path)
   }
 }
 
-// Makes the missing folders of `full` and proves that no link slipped in
-// on the way meanwhile.
-Result<void> makeParent(const std::string& base, const std::string& full, ErrorCode failure) {
-  const std::string parent = parentOf(full);
-  if (auto r = platform::createFolders(parent); !r) return Result<void>::fail(failure, r.detail());
-  auto canon = platform::canonicalPath(parent);
-  if (!canon) return Result<void>::fail(failure, canon.detail());
-  if (*canon != parent || !platform::isWithin(*canon, base)) return Result<void>::fail(ErrorCode::WriteOutsideFolder);
-  return Result<void>::ok();
-}
-
 // An existing document of the folder, confined like writing. The entry
 // itself is answered (a link stays a link), below its canonical folder.
 Result<std::string> existingDocument(const std::string& base, const std::string& folder, const std::string& path) {
@@ -131,6 +118,13 @@ Result<std::string> existingDocument(const std::string& base, const std::string&
   return R::ok(std::move(entry));
 }
 
+// A platform failure as the command's: a link in the way stays "outside",
+// anything else becomes `failure` with the system's text.
+Error outsideOr(const Error& e, ErrorCode failure) {
+  if (e.code == ErrorCode::WriteOutsideFolder) return e;
+  return {failure, e.detail};
+}
+
 Result<std::string> canonicalFolder(const std::string& folder) {
   auto base = platform::canonicalPath(folder);
   return recoded(std::move(base), ErrorCode::FolderUnopenable);
@@ -146,9 +140,9 @@ Result<std::string> createMarkdownFile(const std::string& folder, const std::str
   auto full = confineNew(*base, withMarkdownEnding(path));
   if (!full) return full;
   const std::string rel = relativeTo(*base, *full);
-  if (auto r = makeParent(*base, *full, ErrorCode::CannotCreate); !r) return R::fail(r.error());
-  auto made = platform::createFileExclusive(*full);
-  if (!made) return R::fail(ErrorCode::CannotCreate, made.detail());
+  if (!isListedPath(rel)) return R::fail(ErrorCode::HiddenName, path);
+  auto made = platform::createFileBelow(*base, rel);
+  if (!made) return R::fail(outsideOr(made.error(), ErrorCode::CannotCreate));
   if (!*made) return R::fail(ErrorCode::AlreadyExists, rel);
   return R::ok(rel);
 }
@@ -163,9 +157,9 @@ Result<std::string> renameMarkdownFile(const std::string& folder, const std::str
   auto full = confineNew(*base, withMarkdownEnding(to));
   if (!full) return full;
   const std::string rel = relativeTo(*base, *full);
-  if (auto r = makeParent(*base, *full, ErrorCode::CannotRename); !r) return R::fail(r.error());
-  auto moved = platform::renameNoReplace(*entry, *full);
-  if (!moved) return R::fail(ErrorCode::CannotRename, moved.detail());
+  if (!isListedPath(rel)) return R::fail(ErrorCode::HiddenName, to);
+  auto moved = platform::renameBelow(*entry, *base, rel);
+  if (!moved) return R::fail(outsideOr(moved.error(), ErrorCode::CannotRename));
   if (!*moved) return R::fail(ErrorCode::AlreadyExists, rel);
   return R::ok(rel);
 }

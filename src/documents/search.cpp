@@ -261,20 +261,21 @@ std::string snippetOf(std::string_view line, const std::string& needle) {
   return out;
 }
 
-Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query,
-                                                   const std::stop_token& stop) {
-  using R = Result<std::vector<SearchHit>>;
+Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view query, const std::stop_token& stop) {
+  using R = Result<Search>;
   const Needle needle(query);
   if (needle.empty()) return R::ok({});
-  auto files = walkMarkdown(folder);
-  if (!files) return R::fail(files.error());
+  auto walk = walkMarkdown(folder, stop);
+  if (!walk) return R::fail(walk.error());
 
+  Search out;
+  out.skipped = std::move(walk->skipped);
   std::vector<SearchHit> names, contents;
   platform::ReadBuffer buffer;
   std::string diskPath = folder;
   if (diskPath.empty() || !platform::isSeparator(diskPath.back())) diskPath += '/';
   const std::size_t rootLength = diskPath.size();
-  for (const MarkdownFile& f : *files) {
+  for (const MarkdownFile& f : walk->files) {
     if (names.size() + contents.size() >= kMaxHits || stop.stop_requested()) break;
     if (needle.foundIn(f.path)) {
       names.push_back({f.path, 0, {}});
@@ -285,7 +286,10 @@ Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, st
     if (!f.rawPath.empty()) continue;
     diskPath.resize(rootLength);
     diskPath += f.path;
-    if (!buffer.load(diskPath.c_str())) continue;
+    if (!buffer.load(diskPath.c_str())) {
+      if (buffer.tooLarge()) out.tooLarge.push_back(f.path);
+      continue;
+    }
     const std::string_view content = buffer.view();
     const auto line = needle.firstLineIn(content);
     // Only a file that is UTF-8 throughout counts.
@@ -294,7 +298,16 @@ Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, st
   }
   names.reserve(names.size() + contents.size());
   std::move(contents.begin(), contents.end(), std::back_inserter(names));
-  return R::ok(std::move(names));
+  out.hits = std::move(names);
+  return R::ok(std::move(out));
+}
+
+Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query,
+                                                   const std::stop_token& stop) {
+  using R = Result<std::vector<SearchHit>>;
+  auto found = searchMarkdownFolder(folder, query, stop);
+  if (!found) return R::fail(found.error());
+  return R::ok(std::move(found->hits));
 }
 
 }  // namespace vesk::documents

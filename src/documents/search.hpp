@@ -66,8 +66,18 @@ class Needle {
 // The excerpt of a matching line shown in a content hit.
 std::string snippetOf(std::string_view line, const std::string& needle);
 
-// search_md_files. Once `stop` is requested it reads no further file and
-// answers the hits found so far.
+// search_md_files: the hits, the folders the walk left out, and the files
+// not read because they are larger than a document may be. Once `stop` is
+// requested it reads no further file and answers what it found so far.
+struct Search {
+  std::vector<SearchHit> hits;
+  std::vector<std::string> skipped;   // relative folder paths
+  std::vector<std::string> tooLarge;  // relative document paths
+};
+Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view query,
+                                    const std::stop_token& stop = {});
+
+// The hits only.
 Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query,
                                                    const std::stop_token& stop = {});
 

@@ -71,6 +71,10 @@ class Directory {
   // Whether the current entry is a folder, links followed; a failed query
   // counts as not a folder. Costs a query only for links and unknown types.
   bool isDirectory() const;
+  // What the current entry itself is, a link not followed; Other for a pipe,
+  // socket or device, and for an entry whose type cannot be read.
+  enum class Kind { Folder, File, Link, Other };
+  Kind kind() const;
 
  private:
   Directory() = default;
@@ -112,11 +116,14 @@ class ReadBuffer {
   // read, is not a regular file or is larger than kDocumentSizeLimit.
   bool load(const char* path);
   std::string_view view() const { return {data_.get(), size_}; }
+  // Whether the last load failed for the file's size alone.
+  bool tooLarge() const { return tooLarge_; }
 
  private:
   std::unique_ptr<char[]> data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  bool tooLarge_ = false;
 };
 
 // Replaces the content of the existing file `target` (a canonical path)
@@ -181,6 +188,14 @@ Result<bool> createFileExclusive(const std::string& path);
 // Renames `from` to `to` without ever replacing what `to` names. Result false
 // when `to` is already taken; nothing is renamed then.
 Result<bool> renameNoReplace(const std::string& from, const std::string& to);
+
+// The same two below the canonical folder `base`, at `rel` (names joined by
+// "/", none of them "." or ".."): each missing folder on the way is made
+// relative to an open handle of its parent, and no link on the way is
+// followed, so that nothing lands outside `base` even while its folders are
+// swapped for links. A link in the way fails with WriteOutsideFolder.
+Result<bool> createFileBelow(const std::string& base, const std::string& rel);
+Result<bool> renameBelow(const std::string& from, const std::string& base, const std::string& rel);
 
 // Moves `path` (the entry itself, not what a link points to) to the
 // desktop's trash. Fails, and keeps the file, when no trash can take it

@@ -53,8 +53,9 @@ enum class ErrorCode {
   TooLargeToSave,  // detail: the path
   NoSpace,         // the disk or quota is full; detail as above
   RestoreFailed,   // a failed in-place save; detail: where the old content stays
+  HiddenName,  // a document name the tree would not show; detail: the name asked for
 };
-inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::RestoreFailed) + 1;
+inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::HiddenName) + 1;
 
 struct Error {
   ErrorCode code = ErrorCode::Internal;

@@ -61,7 +61,7 @@ test('a startup file wins over the stored session and becomes the stored session
   assert.equal(u.title, `${a}/one.md`);
   assert.deepEqual(u.active, ['one.md']);
   assert.deepEqual([u.label, u.dot, u.disabled], ['已保存', false, false]);
-  assert.deepEqual(await calls(page, 'list_md_files'), [{ folder: a }]);
+  assert.deepEqual(await calls(page, 'list_md_files'), [{ folder: a, withSkipped: true }]);
   assert.deepEqual(await calls(page, 'read_md_file'), [{ folder: a, path: 'one.md' }]);
   assert.deepEqual(await store(page), { folder: a, file: { folder: a, path: 'one.md' } });
   assert.equal(await page.evaluate(() => document.getElementById('stages').classList.contains('split')), true);

@@ -396,16 +396,23 @@ Result<void> readFile(const std::string& path, std::string& out, FileStamp* stam
 
 bool ReadBuffer::load(const char* path) {
   size_ = 0;
+  tooLarge_ = false;
   Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (static_cast<std::uint64_t>(st.st_size) > kDocumentSizeLimit) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > kDocumentSizeLimit) {
+    tooLarge_ = true;
+    return false;
+  }
   // One byte of slack lets a single read see the end of an unchanged file.
   std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
     if (want > capacity_) {
-      if (want > kDocumentSizeLimit + 1) return false;  // it grew meanwhile
+      if (want > kDocumentSizeLimit + 1) {  // it grew meanwhile
+        tooLarge_ = true;
+        return false;
+      }
       std::unique_ptr<char[]> bigger(new (std::nothrow) char[want]);
       if (!bigger) return false;
       if (size_) std::memcpy(bigger.get(), data_.get(), size_);
@@ -419,6 +426,10 @@ bool ReadBuffer::load(const char* path) {
     }
     if (n == 0) return true;
     size_ += static_cast<std::size_t>(n);
+    if (size_ > kDocumentSizeLimit) {  // it grew meanwhile
+      tooLarge_ = true;
+      return false;
+    }
     if (size_ == capacity_) want = capacity_ * 2;  // the file grew meanwhile
   }
 }

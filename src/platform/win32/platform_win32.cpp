@@ -434,6 +434,12 @@ bool Directory::isDirectory() const {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+Directory::Kind Directory::kind() const {
+  const DWORD attributes = listing_->data.dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::Link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::File;
+}
+
 Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp, std::uint64_t limit) {
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
   Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -470,17 +476,24 @@ Result<void> readFile(const std::string& path, std::string& out, FileStamp* stam
 
 bool ReadBuffer::load(const char* path) {
   size_ = 0;
+  tooLarge_ = false;
   Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > kDocumentSizeLimit)
+  if (!::GetFileSizeEx(file.get(), &size)) return false;
+  if (static_cast<std::uint64_t>(size.QuadPart) > kDocumentSizeLimit) {
+    tooLarge_ = true;
     return false;
+  }
   // One byte of slack lets a single read see the end of an unchanged file.
   std::size_t want = static_cast<std::size_t>(size.QuadPart) + 1;
   for (;;) {
     if (want > capacity_) {
-      if (want > kDocumentSizeLimit + 1) return false;  // it grew meanwhile
+      if (want > kDocumentSizeLimit + 1) {  // it grew meanwhile
+        tooLarge_ = true;
+        return false;
+      }
       std::unique_ptr<char[]> bigger(new (std::nothrow) char[want]);
       if (!bigger) return false;
       if (size_) std::memcpy(bigger.get(), data_.get(), size_);
@@ -492,6 +505,10 @@ bool ReadBuffer::load(const char* path) {
     if (!::ReadFile(file.get(), data_.get() + size_, room, &got, nullptr)) return false;
     if (got == 0) return true;
     size_ += got;
+    if (size_ > kDocumentSizeLimit) {  // it grew meanwhile
+      tooLarge_ = true;
+      return false;
+    }
     if (size_ == capacity_) want = capacity_ * 2;  // the file grew meanwhile
   }
 }

@@ -284,6 +284,31 @@ TEST(FolderWatch, OneEventPerBurstForTreeChangesOnly) {
   EXPECT_TRUE(h.events.got.empty()) << "focus adds nothing while changes are seen";
 }
 
+// Watching follows the listing: a link out of the folder is not watched, a
+// web of links inside costs one watch per folder.
+TEST(FolderWatch, FollowsTheListingsRule) {
+  TempDir d;
+  d.write("root/a.md", "");
+  d.write("outside/deep/o.md", "");
+  for (int i = 0; i < 12; ++i) {
+    d.mkdir("root/L" + std::to_string(i));
+    if (i == 0) continue;
+    for (const char* name : {"x", "y"})
+      fs::create_directory_symlink("../L" + std::to_string(i), d / ("root/L" + std::to_string(i - 1) + "/" + name));
+  }
+  fs::create_directory_symlink(d / "outside", d / "root/out");
+  Host h(13);  // the root and twelve folders: the web fits only when each folder counts once
+  const Reply r = h.call("watch_folder", {{"folder", d / "root"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, Json(true));
+  d.write("outside/deep/new.md", "");
+  pump(600);
+  EXPECT_TRUE(h.events.got.empty()) << "a change outside is not the folder's";
+  d.write("root/L11/new.md", "");
+  pump(3000, [&] { return !h.events.got.empty(); });
+  EXPECT_EQ(h.events.got.size(), 1u);
+}
+
 TEST(FolderWatch, BeyondTheLimitRefreshesOnFocus) {
   TempDir d;
   d.write("a/x.md", "");

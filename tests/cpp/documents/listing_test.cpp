@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "documents/walk.hpp"
 #include "support.hpp"
 
 namespace vesk::test {
@@ -47,51 +51,146 @@ TEST(Listing, NotAFolder) {
   }
 }
 
-TEST(Listing, FollowsLinksAndListsEachRoute) {
+// Only what read_md_file would open is listed, and each real folder once.
+TEST(Listing, LinksCountOnlyInsideTheFolderAndEachFolderOnce) {
   TempDir d;
-  d.write("real/doc.md", "x");
   d.write("outside/o.md", "x");
-  d.mkdir("root");
-  fs::create_directory_symlink(d / "real", d / "root/linkdir");   // a folder link is entered
-  fs::create_symlink(d / "real/doc.md", d / "root/filelink.md");  // a file link is a file
-  fs::create_symlink(d / "gone.md", d / "root/broken.md");        // unreadable attributes: a file
-  fs::create_directory_symlink(d / "real", d / "root/again");     // a second route to the same files
-  EXPECT_EQ(list(d / "root"), Json({"again/doc.md", "broken.md", "filelink.md", "linkdir/doc.md"}));
-  fs::create_directory_symlink(d / "root", d / "rootlink");  // the root itself through a link
-  EXPECT_EQ(list(d / "rootlink"), list(d / "root"));
-}
-
-TEST(Listing, LinksBackToAnAncestorAreNotEnteredAgain) {
-  TempDir d;
-  d.write("root/a.md", "x");
-  d.write("root/sub/b.md", "x");
+  d.write("root/real/doc.md", "x");
+  d.write("root/.hidden/h.md", "x");
   d.write("root/other/c.md", "x");
-  fs::create_directory_symlink("..", d / "root/sub/up");          // back to root
-  fs::create_directory_symlink(".", d / "root/sub/self");         // to itself
-  fs::create_directory_symlink("../sub", d / "root/other/side");  // a sibling: a new route, entered
-  fs::create_directory_symlink("../other", d / "root/sub/back");  // ... whose way back is cut
-  EXPECT_EQ(list(d / "root"), Json({"a.md", "other/c.md", "other/side/b.md", "sub/b.md", "sub/back/c.md"}));
+  const auto link = [&](const std::string& target, const std::string& at) {
+    fs::create_symlink(target, d / ("root/" + at));
+  };
+  link("real", "again");                         // a second route to a real folder: not taken
+  link("real/doc.md", "filelink.md");            // a file link inside: a file
+  link("gone.md", "broken.md");                  // dangling: nothing to open
+  link("../outside", "out");                     // a folder outside
+  link("../outside/o.md", "outfile.md");         // a file outside
+  link(".hidden", "shown");                      // the only route to a dot folder's files
+  link("..", "real/up");                         // back to an ancestor
+  link(".", "other/self");                       // to itself
+  ::mkfifo((d / "root/pipe.md").c_str(), 0600);  // no document
+  const Json expected = {"filelink.md", "other/c.md", "real/doc.md", "shown/h.md"};
+  EXPECT_EQ(list(d / "root"), expected);
+  fs::create_directory_symlink(d / "root", d / "rootlink");  // the root itself through a link
+  EXPECT_EQ(list(d / "rootlink"), expected);
+  // Search reads the same files: nothing from outside.
+  d.write("outside/o.md", "needle");
+  d.write("root/real/doc.md", "needle");
+  EXPECT_EQ(
+      answer(call("search_md_files", {{"folder", d / "root"}, {"query", "needle"}})),
+      R"(ok:[{"path":"filelink.md","line":1,"snippet":"needle"},{"path":"real/doc.md","line":1,"snippet":"needle"}])");
 }
 
-TEST(Listing, UnreadableSubfolderFailsTheWholeListing) {
+// L0/x -> ../L1, L0/y -> ../L1, ...: 2^16 routes to L16, one walk each folder.
+TEST(Listing, AWebOfLinksIsWalkedOncePerFolder) {
+  TempDir d;
+  constexpr int kDepth = 16;
+  for (int i = 0; i <= kDepth; ++i) d.write("L" + std::to_string(i) + "/n.md", "x");
+  for (int i = 0; i < kDepth; ++i) {
+    for (const char* name : {"x", "y"})
+      fs::create_directory_symlink("../L" + std::to_string(i + 1), d / ("L" + std::to_string(i) + "/" + name));
+  }
+  const Json listed = list(d.str());
+  ASSERT_TRUE(listed.is_array()) << listed;
+  EXPECT_EQ(listed.size(), kDepth + 1u);
+  EXPECT_EQ(listed.front(), "L0/n.md");
+  // Reached only through links, a folder is listed under the first route by name.
+  TempDir w;
+  w.write("top/n.md", "x");
+  for (int i = 0; i < kDepth; ++i) {
+    w.write("hidden/.l" + std::to_string(i) + "/n.md", "x");
+    const std::string from = i == 0 ? "top" : "hidden/.l" + std::to_string(i - 1);
+    for (const char* name : {"x", "y"})
+      fs::create_directory_symlink(w / ("hidden/.l" + std::to_string(i)), w / (from + "/" + name));
+  }
+  const Json web = list(w / "top");
+  ASSERT_TRUE(web.is_array()) << web;
+  // hidden/ is outside the root: nothing of it is listed.
+  EXPECT_EQ(web, Json({"n.md"}));
+  const Json inside = list(w.str());
+  ASSERT_TRUE(inside.is_array()) << inside;
+  EXPECT_EQ(inside.size(), kDepth + 1u);
+  EXPECT_EQ(inside[1], "top/x/n.md");
+  EXPECT_EQ(inside[2], "top/x/x/n.md");
+}
+
+Json listReport(const std::string& folder) {
+  return call("list_md_files", {{"folder", folder}, {"withSkipped", true}}).value;
+}
+
+TEST(Listing, UnreadableSubfoldersAreSkippedAndNamedOnce) {
   VESK_REQUIRE_ROOT();
   TempDir d;
   d.write("a.md", "x");
   d.write("deep/er/locked/secret.md", "x");
+  d.write("deep/er/open.md", "x");
+  d.write("shut/s.md", "x");
   fs::permissions(d.path(), fs::perms::all);
-  fs::permissions(d / "deep", fs::perms::all);
-  fs::permissions(d / "deep/er", fs::perms::all);
+  for (const char* f : {"deep", "deep/er", "deep/er/locked", "shut"}) fs::permissions(d / f, fs::perms::all);
   fs::permissions(d / "deep/er/locked", fs::perms::owner_all);
+  fs::permissions(d / "shut", fs::perms::owner_all);
+  fs::create_directory_symlink("deep/er/locked", d / "zlink");  // the same folder again: named once
   const std::string folder = d.str();
-  EXPECT_EQ(inChild(
-                [&] {
-                  return answer(call("list_md_files", {{"folder", folder}}));
-                },
-                true),
-            "读不了文件夹：Permission denied (os error 13)");
-  // Dot folders are never opened, so a locked one does no harm.
-  fs::rename(d / "deep/er/locked", d / "deep/er/.locked");
-  EXPECT_EQ(inChild([&] { return answer(call("list_md_files", {{"folder", folder}})); }, true), "ok:[\"a.md\"]");
+  const auto asNobody = [&](const Json& args) {
+    return inChild([&] { return answer(call("list_md_files", args)); }, true);
+  };
+  EXPECT_EQ(asNobody({{"folder", folder}, {"withSkipped", true}}),
+            R"(ok:{"paths":["a.md","deep/er/open.md"],"skipped":["deep/er/locked","shut"]})");
+  // Without the option: the plain array, as before.
+  EXPECT_EQ(asNobody({{"folder", folder}}), R"(ok:["a.md","deep/er/open.md"])");
+  EXPECT_EQ(listReport(folder), Json({{"paths", {"a.md", "deep/er/locked/secret.md", "deep/er/open.md", "shut/s.md"}},
+                                      {"skipped", Json::array()}}));
+  // Dot folders are never opened, so a locked one is not named.
+  fs::rename(d / "shut", d / ".shut");
+  EXPECT_EQ(
+      inChild(
+          [&] {
+            return answer(call("search_md_files", {{"folder", folder}, {"query", "secret"}, {"withSkipped", true}}));
+          },
+          true),
+      R"(ok:{"hits":[],"skipped":["deep/er/locked"],"tooLarge":[]})");
+  // Only the root itself fails the listing.
+  fs::permissions(d.path(), fs::perms::owner_all);
+  EXPECT_EQ(asNobody({{"folder", folder}}), "读不了文件夹：Permission denied (os error 13)");
+}
+
+// Folders appearing and vanishing during the walk never fail it.
+TEST(Listing, FoldersVanishingMeanwhileAreNoFailure) {
+  TempDir d;
+  d.write("keep.md", "x");
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    for (int i = 0; !done; i = (i + 1) % 20) {
+      const fs::path p = d.path() / ("t" + std::to_string(i));
+      std::error_code ec;
+      fs::create_directories(p / "in", ec);
+      fs::remove_all(p, ec);
+    }
+  });
+  int failed = 0, skipped = 0;
+  for (int i = 0; i < 200; ++i) {
+    const Reply r = call("list_md_files", {{"folder", d.str()}, {"withSkipped", true}});
+    if (!r.ok || r.value["paths"] != Json({"keep.md"})) ++failed;
+    if (r.ok && !r.value["skipped"].empty()) ++skipped;
+  }
+  done = true;
+  churn.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(skipped, 0);
+}
+
+// Closing the window stops a walk between two folders.
+TEST(Listing, AStoppedWalkOpensNoFurtherFolder) {
+  TempDir d;
+  d.write("a.md", "x");
+  d.write("sub/b.md", "x");
+  std::stop_source stop;
+  stop.request_stop();
+  const auto walk = documents::walkMarkdown(d.str(), stop.get_token());
+  ASSERT_TRUE(walk);
+  ASSERT_EQ(walk->files.size(), 1u);
+  EXPECT_EQ(walk->files[0].path, "a.md");
 }
 
 TEST(Listing, NamesThatAreNotUtf8GetReplacementCharacters) {

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "support.hpp"
 
 namespace vesk::test {
@@ -19,6 +23,7 @@ std::string trash(const std::string& folder, const std::string& path) {
 
 const std::string kOutOfBounds = "路径越界：只能写文件夹里的文件";
 const std::string kBadName = "文件名不能用（不能为空、不能是 . 或 ..、不能以 / 结尾、不能含控制字符）：";
+const std::string kHidden = "文件名不能以 . 开头（这样的文档不会出现在文件树里）：";
 
 // Every file and folder below `root`, as relative paths, links not followed.
 std::set<std::string> tree(const fs::path& root) {
@@ -50,8 +55,8 @@ TEST(Manage, CreateTable) {
   };
   const Case cases[] = {
       {"新笔记", "ok:\"新笔记.md\""},
-      {"deep/er/c", "ok:\"deep/er/c.md\""},  // missing folders are made
-      {"x.markdown", "ok:\"x.markdown\""},
+      {"deep/er/c", "ok:\"deep/er/c.md\""},    // missing folders are made
+      {"x.markdown", "ok:\"x.markdown.md\""},  // only ".md" is a Markdown ending, as in the tree
       {"Y.MD", "ok:\"Y.MD\""},
       {"sub/../z", "ok:\"z.md\""},
       {"with space.md", "ok:\"with space.md\""},
@@ -114,6 +119,83 @@ TEST(Manage, RenameTable) {
   EXPECT_EQ(slurp(l.notes + "/sub/b.md"), "B");
   EXPECT_EQ(slurp(l.d / "outside.md"), "outside");
   EXPECT_TRUE(fs::is_empty(l.d / "elsewhere"));
+}
+
+// What create and rename make, the listing shows: one naming rule.
+TEST(Manage, CreatedAndRenamedNamesAreListed) {
+  TempDir d;
+  d.write("a.md", "A");
+  d.write("sub/b.md", "B");
+  struct Case {
+    std::string name, created;  // "" when refused as hidden
+  };
+  const Case cases[] = {
+      {"x.markdown", "x.markdown.md"},
+      {"README.MD", "README.MD"},
+      {"y.Md", "y.Md"},
+      {"notes.md.bak", "notes.md.bak.md"},
+      {".hidden", ""},
+      {".md", ""},
+      {".x.md", ""},
+      {"sub/.h", ""},
+      {".git/new", ""},
+      {"sub/../.h.md", ""},
+      {"new/.../x", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.created.empty() ? kHidden + c.name : "ok:" + Json(c.created).dump();
+    EXPECT_EQ(create(d.str(), c.name), expected) << c.name;
+    if (c.created.empty()) {
+      EXPECT_EQ(rename(d.str(), "a.md", c.name), kHidden + c.name) << c.name;
+      continue;
+    }
+    const Json listed = call("list_md_files", {{"folder", d.str()}}).value;
+    EXPECT_NE(std::find(listed.begin(), listed.end(), Json(c.created)), listed.end()) << c.name;
+    // Renamed to the same rule: still in the tree.
+    const std::string renamed = "r-" + c.name;
+    const Reply r = call("rename_md_file", {{"folder", d.str()}, {"from", c.created}, {"to", renamed}});
+    ASSERT_TRUE(r.ok) << r.error;
+    const Json after = call("list_md_files", {{"folder", d.str()}}).value;
+    EXPECT_NE(std::find(after.begin(), after.end(), r.value), after.end()) << renamed;
+  }
+  EXPECT_EQ(rename(d.str(), "a.md", "a.markdown"), "ok:\"a.markdown.md\"");
+  EXPECT_EQ(entries(d.path()).count(".git"), 0u);
+  EXPECT_EQ(entries(d.path()).count("new"), 0u);
+}
+
+// A folder swapped for a link to the outside while a new document's folders
+// are made: nothing appears outside.
+TEST(Manage, NothingIsCreatedOutsideWhileFoldersAreSwapped) {
+  TempDir d;
+  d.mkdir("notes/sub");
+  d.mkdir("out");
+  const std::string notes = d / "notes";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const fs::path sub = d.path() / "notes/sub";
+    const fs::path aside = d.path() / "notes/aside";
+    for (int i = 0; !done; ++i) {
+      std::error_code ec;
+      fs::rename(sub, aside, ec);
+      fs::create_directory_symlink("../out", sub, ec);
+      fs::remove(sub, ec);
+      fs::rename(aside, sub, ec);
+    }
+  });
+  int made = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "sub/n" + std::to_string(i) + "/deeper/doc";
+    const Reply r = call("create_md_file", {{"folder", notes}, {"path", name}});
+    if (r.ok) ++made;
+    const Reply m = call("rename_md_file", {{"folder", notes},
+                                            {"from", r.ok ? r.value.get<std::string>() : "x.md"},
+                                            {"to", "sub/m" + std::to_string(i) + "/x"}});
+    (void)m;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(made, 0);
+  EXPECT_TRUE(fs::is_empty(d / "out")) << *fs::directory_iterator(d / "out");
 }
 
 TEST(Manage, RenameMovesALinkItself) {

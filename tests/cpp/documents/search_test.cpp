@@ -4,6 +4,7 @@
 
 #include "documents/search.hpp"
 #include "documents/text.hpp"
+#include "platform/platform.hpp"
 #include "support.hpp"
 
 namespace vesk::test {
@@ -117,29 +118,41 @@ TEST(Search, StopsAtFiveHundredHitsWithNameHitsFirst) {
   EXPECT_EQ(hits[499], hit("c399.md", 1, "has the needle"));
 }
 
-TEST(Search, FailsLikeTheListing) {
+TEST(Search, SkipsUnreadableFoldersAndFiles) {
   VESK_REQUIRE_ROOT();
   TempDir d;
   d.write("a.md", "needle");
   d.write("locked/b.md", "needle");
+  d.write("open/c.md", "x");
   fs::permissions(d.path(), fs::perms::all);
   fs::permissions(d / "locked", fs::perms::owner_all);
+  fs::permissions(d / "open/c.md", fs::perms::owner_read);  // an unreadable file: no content hit, no word
   const std::string folder = d.str();
-  EXPECT_EQ(inChild(
-                [&] {
-                  return answer(call("search_md_files", {{"folder", folder}, {"query", "needle"}}));
-                },
-                true),
-            "读不了文件夹：Permission denied (os error 13)");
-  // An unreadable file is skipped silently.
-  fs::permissions(d / "locked", fs::perms::all);
-  fs::permissions(d / "locked/b.md", fs::perms::owner_read);
-  EXPECT_EQ(inChild(
-                [&] {
-                  return answer(call("search_md_files", {{"folder", folder}, {"query", "needle"}}));
-                },
-                true),
-            "ok:[{\"path\":\"a.md\",\"line\":1,\"snippet\":\"needle\"}]");
+  const auto asNobody = [&](const Json& args) {
+    return inChild([&] { return answer(call("search_md_files", args)); }, true);
+  };
+  const std::string hitA = R"({"path":"a.md","line":1,"snippet":"needle"})";
+  EXPECT_EQ(asNobody({{"folder", folder}, {"query", "needle"}}), "ok:[" + hitA + "]");
+  EXPECT_EQ(asNobody({{"folder", folder}, {"query", "needle"}, {"withSkipped", true}}),
+            R"(ok:{"hits":[)" + hitA + R"(],"skipped":["locked"],"tooLarge":[]})");
+  EXPECT_EQ(asNobody({{"folder", folder}, {"query", "c.md"}}), R"(ok:[{"path":"open/c.md","line":0,"snippet":""}])");
+}
+
+// A document larger than Vesk reads (a sparse file of 1 TB here) is left out
+// and named; the other hits stay.
+TEST(Search, FilesOverTheSizeLimitAreNamedNotRead) {
+  TempDir d;
+  d.write("a.md", "needle");
+  d.write("huge.md", "");
+  d.write("edge.md", "");
+  fs::resize_file(d / "huge.md", std::uintmax_t{1} << 40);
+  fs::resize_file(d / "edge.md", platform::kDocumentSizeLimit);  // the limit itself is still read
+  d.write("z.md", "needle too");
+  EXPECT_EQ(answer(call("search_md_files", {{"folder", d.str()}, {"query", "needle"}, {"withSkipped", true}})),
+            R"(ok:{"hits":[{"path":"a.md","line":1,"snippet":"needle"},)"
+            R"({"path":"z.md","line":1,"snippet":"needle too"}],"skipped":[],"tooLarge":["huge.md"]})");
+  // A name hit needs no read.
+  EXPECT_EQ(search(d.str(), "huge"), Json({hit("huge.md")}));
 }
 
 TEST(Search, OnlyPathsThatCanBeOpenedGetContentHits) {
