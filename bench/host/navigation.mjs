@@ -229,6 +229,29 @@ try {
       rowsShown: await app.script(`return document.querySelectorAll('#qo-list .qo-row').length`),
     };
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    // The floor, in the same window: one bare scan of the case-folded listing
+    // for the query's characters in order, and the same number of rows drawn.
+    const floor = await q(`
+      const list = await window.__VESK__.invoke('list_md_files', { folder: arguments[0] });
+      const lows = list.map((p) => p.toLowerCase());
+      const box = document.createElement('div'); document.body.append(box);
+      const out = [];
+      for (const query of arguments[1]) for (let n = 1; n <= query.length; n++) {
+        const qs = [...query.slice(0, n).toLowerCase()];
+        const t0 = performance.now(); let count = 0; const best = [];
+        for (let i = 0; i < lows.length; i++) {
+          let pos = -1; let ok = true;
+          for (const c of qs) { pos = lows[i].indexOf(c, pos + 1); if (pos < 0) { ok = false; break; } }
+          if (ok) { count++; if (best.length < 13) best.push(list[i]); }
+        }
+        box.replaceChildren(...best.map((p) => Object.assign(document.createElement('div'), { textContent: p })));
+        out.push(performance.now() - t0);
+        await new Promise((ok) => setTimeout(ok, 30));
+      }
+      box.remove();
+      return out;`, folder, queries);
+    r.quickOpen[label].floorScanAndDrawMs = med(floor);
+    r.quickOpen[label].ratioToFloor = r.quickOpen[label].rankAndDrawMs / med(floor);
     console.error(label, JSON.stringify(r.quickOpen[label]));
   }
 } finally {

@@ -12,7 +12,6 @@ const GAP = 1;
 const IN_NAME = 8;
 
 const SEPARATORS = new Set([...' /\\-_.,()[]{}+·、，。：（）《》【】']);
-const isUpper = (c) => c !== c.toLowerCase() && c === c.toUpperCase();
 const isDigit = (c) => c >= '0' && c <= '9';
 const isAscii = (c) => c.charCodeAt(0) < 0x80;
 
@@ -21,14 +20,14 @@ export function queryChars(query) {
   return [...String(query ?? '').toLowerCase()].filter((c) => c.trim() !== '');
 }
 
-/** True when the character of s at index i starts a word. */
-export function wordStart(s, i) {
+/** True when the character of s at index i starts a word; low is s case-folded (upper case is what folding changes). */
+export function wordStart(s, i, low = s.toLowerCase()) {
   if (i === 0) return true;
   const prev = s[i - 1];
   const c = s[i];
   if (SEPARATORS.has(c)) return false;
   if (SEPARATORS.has(prev)) return true;
-  if (isUpper(c) && !isUpper(prev) && !isDigit(prev)) return true;
+  if (c !== low[i] && prev === low[i - 1] && !isDigit(prev)) return true;
   if (isDigit(c) !== isDigit(prev)) return true;
   return isAscii(c) !== isAscii(prev);
 }
@@ -42,31 +41,52 @@ export function prepare(path) {
   return { path: p, low, name: p.lastIndexOf('/') + 1 };
 }
 
-// Positions of q in low from `from` on, tightest at the earliest end, or null.
-function align(low, q, from) {
+// Positions of q in low from `from` on, tightest at the earliest end, into
+// `at`; false when q is not there. The ranking reuses two buffers, so that
+// looking at a path allocates nothing.
+function alignInto(at, low, q, from) {
   let pos = from - 1;
   let len = 1;
-  for (const c of q) {
-    pos = low.indexOf(c, pos + len);
-    if (pos < 0) return null;
-    len = c.length;
+  for (let k = 0; k < q.length; k++) {
+    pos = low.indexOf(q[k], pos + len);
+    if (pos < 0) return false;
+    len = q[k].length;
   }
-  const at = new Array(q.length);
   let limit = pos;
   for (let k = q.length - 1; k >= 0; k--) {
     limit = low.lastIndexOf(q[k], limit);
     at[k] = limit;
     if (k > 0) limit -= q[k - 1].length;
   }
-  return at;
+  return true;
+}
+
+function align(low, q, from) {
+  const at = new Array(q.length);
+  return alignInto(at, low, q, from) ? at : null;
+}
+
+let bufAny = new Int32Array(64);
+let bufName = new Int32Array(64);
+
+/** The score of a prepared path for the query characters, or null when it does not match. */
+export function scoreOnly(item, q) {
+  if (bufAny.length < q.length) {
+    bufAny = new Int32Array(q.length * 2);
+    bufName = new Int32Array(q.length * 2);
+  }
+  if (!alignInto(bufAny, item.low, q, 0)) return null;
+  if (item.name === 0) return NAME_TIER + scoreOf(item, q, bufAny);
+  if (alignInto(bufName, item.low, q, item.name)) return NAME_TIER + scoreOf(item, q, bufName);
+  return scoreOf(item, q, bufAny);
 }
 
 function scoreOf(item, q, at) {
   let s = 0;
-  for (let k = 0; k < at.length; k++) {
+  for (let k = 0; k < q.length; k++) {
     const i = at[k];
     s += CHAR;
-    if (wordStart(item.path, i)) s += WORD_START;
+    if (wordStart(item.path, i, item.low)) s += WORD_START;
     if (k > 0) {
       const prevEnd = at[k - 1] + q[k - 1].length;
       if (i === prevEnd) s += NEXT_TO;
@@ -100,6 +120,8 @@ export function createRanker(paths, { limit = 200 } = {}) {
   const items = paths.map(prepare);
   let lastQuery = null;
   let lastMatches = null;
+  // Answers of this typing run by query, so that Backspace costs nothing.
+  let answers = new Map();
 
   function rank(query) {
     const q = queryChars(query);
@@ -109,15 +131,20 @@ export function createRanker(paths, { limit = 200 } = {}) {
       lastMatches = null;
       return { total: items.length, best: null };
     }
+    const known = answers.get(key);
+    if (known) {
+      lastQuery = key;
+      lastMatches = known.matches;
+      return { total: known.matches.length, best: known.best };
+    }
     const pool = lastQuery !== null && key.startsWith(lastQuery) ? lastMatches : null;
     const matches = [];
     const topIdx = [];
     const topScore = [];
     const consider = (i) => {
-      const m = match(items[i], q);
-      if (!m) return;
+      const s = scoreOnly(items[i], q);
+      if (s === null) return;
       matches.push(i);
-      const s = m.score;
       if (topIdx.length === limit && !better(s, i, topScore[limit - 1], topIdx[limit - 1])) return;
       let k = topIdx.length === limit ? limit - 1 : topIdx.length;
       while (k > 0 && better(s, i, topScore[k - 1], topIdx[k - 1])) {
@@ -132,13 +159,14 @@ export function createRanker(paths, { limit = 200 } = {}) {
     else for (let i = 0; i < items.length; i++) consider(i);
     lastQuery = key;
     lastMatches = matches;
+    if (answers.size >= 64) answers = new Map();
+    answers.set(key, { matches, best: topIdx });
     return { total: matches.length, best: topIdx };
   }
 
-  // Equal scores keep a steady order: by path, as code points.
+  // Equal scores keep the listing's order.
   function better(s, i, t, j) {
-    if (s !== t) return s > t;
-    return items[i].path < items[j].path;
+    return s > t || (s === t && i < j);
   }
 
   return { rank, items };

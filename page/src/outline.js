@@ -152,12 +152,15 @@ function rowOf(h, i) {
   return row;
 }
 
-function sameHeadings(a, b) {
-  if (a.length !== b.length) return false;
+// 'same': nothing to redraw; 'texts': the same levels, some texts changed; 'other': rebuild.
+function compare(a, b) {
+  if (a.length !== b.length) return 'other';
+  let same = true;
   for (let i = 0; i < a.length; i++) {
-    if (a[i].level !== b[i].level || a[i].text !== b[i].text) return false;
+    if (a[i].level !== b[i].level) return 'other';
+    if (a[i].text !== b[i].text) same = false;
   }
-  return true;
+  return same ? 'same' : 'texts';
 }
 
 /** Shows the headings of the open document; rows are rebuilt only when the headings changed. */
@@ -173,9 +176,19 @@ export function showHeadings(headings) {
     return;
   }
   const next = treeOf(headings);
-  if (rows.length && sameHeadings(items, next)) {
+  const change = rows.length ? compare(items, next) : 'other';
+  if (change === 'same') {
     // Only lines moved (an edit between headings): the rows stay.
     items = next;
+  } else if (change === 'texts') {
+    // A heading's text was edited: only its row's text changes.
+    next.forEach((h, i) => {
+      if (h.text === items[i].text) return;
+      rows[i].lastChild.textContent = h.text || '\u00a0';
+      rows[i].title = h.text;
+    });
+    items = next;
+    applyFolds();
   } else {
     items = next;
     rows = items.map(rowOf);

@@ -57,8 +57,8 @@ test('quick-open ranking: an empty query keeps the listing; typing on narrows; t
   const count = (re) => paths.filter((p) => re.test(p)).length;
   const b = r.rank('note99');
   assert.equal(b.total, count(/n.*o.*t.*e.*9.*9/));
-  // The name in one run, and the shortest path, first; equal scores in path order.
-  assert.deepEqual(b.best.slice(0, 3).map((i) => paths[i]), ['dir1/note99.md', 'dir0/note994.md', 'dir1/note995.md']);
+  // The name in one run, and the shortest path, first; equal scores in listing order.
+  assert.deepEqual(b.best.slice(0, 3).map((i) => paths[i]), ['dir1/note99.md', 'dir3/note990.md', 'dir4/note991.md']);
   // Backspace: the wider query is ranked over the whole listing again.
   assert.equal(r.rank('note9').total, count(/n.*o.*t.*e.*9/));
   assert.equal(r.rank('').best, null);
