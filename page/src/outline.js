@@ -201,13 +201,16 @@ export function showHeadings(headings) {
 
 /* ---------- the mark ---------- */
 
+// A heading whose top is this close below the stage's top already holds the reading position.
+const MARK_SLACK = 16;
+
 function topLine() {
   if (state.mode === 'edit') {
     const pane = $('edit-pane');
-    return pane ? editLineAtY(pane.scrollTop) : 0;
+    return pane ? editLineAtY(pane.scrollTop + MARK_SLACK) : 0;
   }
   const pane = $('preview-pane');
-  return pane ? previewLineAtY(pane.scrollTop) : 0;
+  return pane ? previewLineAtY(pane.scrollTop + MARK_SLACK) : 0;
 }
 
 function visibleRowOf(i) {
