@@ -202,7 +202,7 @@ export function showHeadings(headings) {
 /* ---------- the mark ---------- */
 
 // A heading whose top is this close below the stage's top already holds the reading position.
-const MARK_SLACK = 16;
+const MARK_SLACK = 48;
 
 function topLine() {
   if (state.mode === 'edit') {

@@ -110,7 +110,7 @@ test('outline mark: the preview top in preview mode, the editor top line in edit
   assert.equal(await markedText(page), '第一章 强调');
   await scrollPreview(await headingTop(page, '二.2 代码'));
   assert.equal(await markedText(page), '二.2 代码');
-  await scrollPreview((await headingTop(page, '二.3 代码')) - 30);
+  await scrollPreview((await headingTop(page, '二.3 代码')) - 80);
   assert.equal(await markedText(page), '二.2.深');
 
   // The user scrolls the list away; a mark that stays in view does not pull it back.
@@ -134,7 +134,7 @@ test('outline mark: the preview top in preview mode, the editor top line in edit
   await frames(page, 4);
   assert.equal(await editTopLine(page), await lineOf(page, '## 二.1 `代码`'));
   assert.equal(await markedText(page), '二.1 代码');
-  await page.evaluate(() => { document.getElementById('edit-pane').scrollTop -= 40; });
+  await page.evaluate(() => { document.getElementById('edit-pane').scrollTop -= 100; });
   await frames(page, 4);
   assert.equal(await markedText(page), '第二章 强调');
   await close();
