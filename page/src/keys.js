@@ -3,7 +3,7 @@
 // features behind them.
 //
 // Keys, tried in order, on the whole document (whatever has the focus):
-//   Ctrl+S save · Ctrl+B sidebar · Ctrl+F folder search · Ctrl+H find in the document
+//   Ctrl+S save · Ctrl+B sidebar · Ctrl+F folder search · Ctrl+H find in the document · Ctrl+P quick open
 //   Escape: `escapeFirst` when it acts, else every popup closes.
 //   F2 · Delete (`plain`): only when no text field has the focus.
 // "Ctrl" is Ctrl or Command; other modifiers are not looked at.

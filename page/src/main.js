@@ -11,7 +11,7 @@ import { initEditor, loadEditor, openFind } from './editor.js';
 import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
 import { initStatus, syncFileUI } from './status.js';
-import { initTree, renderTree, showTreeMsg, renameRecent, forgetRecent } from './tree.js';
+import { initTree, renderTree, showTreeMsg, renameRecent, forgetRecent, loadRecent } from './tree.js';
 import {
   initSidebar, initSidebarToggle, initRail, initOpenMenu, toggleSidebar, setSidebar, sidebarPopups, setOpenMenu,
 } from './sidebar.js';
@@ -21,6 +21,9 @@ import { initKeys } from './keys.js';
 import { initFreshness } from './freshness.js';
 import { initDrafts, offerDrafts } from './drafts.js';
 import { initManage, renameDocument, trashDocument, rowMenuPopup } from './manage.js';
+import { initOutline } from './outline.js';
+import { initQuickOpen, openQuickOpen, quickOpenPopup } from './quickopen.js';
+import { initHistory, recordJump } from './history.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -90,7 +93,9 @@ export async function init() {
   step('rail', initRail);
   step('open menu', initOpenMenu);
   step('search', () => initSearch({ ...open, showTree: renderTree }));
-  step('preview', () => initPreview({ openFile: session.openFile }));
+  // Before the preview: a document's first render announces its headings to a list already cleared.
+  step('outline', () => initOutline({ jump: recordJump }));
+  step('preview', () => initPreview({ openFile: session.openFile, jump: recordJump }));
   step('modes', initModes);
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));
@@ -104,12 +109,17 @@ export async function init() {
       syncFileUI();
     });
   });
+  step('quick open', () => initQuickOpen({
+    openFile: session.openFile,
+    recent: () => loadRecent().filter((e) => e.folder === session.folder()).map((e) => e.path),
+  }));
+  step('history', () => initHistory({ openRef: session.openRef }));
   step('association', () => { if ($('assoc-btn')) initAssocButton(); });
   step('keys', () => initKeys({
-    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument },
+    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument, p: openQuickOpen },
     plain: { f2: () => renameDocument(), delete: () => trashDocument() },
     escapeFirst: escapeSearch,
-    popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0], rowMenuPopup],
+    popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0], rowMenuPopup, quickOpenPopup],
   }));
   step('self-check', () => { if (host.hasBridge) writeSelfCheck(); });
   step('open-md-file', () => host.onOpenFile((p) => {

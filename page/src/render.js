@@ -228,9 +228,16 @@ function announceFolder(dir) {
 
 export const md = createRenderer(globalThis.markdownit);
 
-/** The blocks of text: one per top-level token run, rendered on its own. */
-export function renderBlocks(renderer, text, env = {}) {
+// Views that follow the document's structure (the outline) take the tokens
+// of every parse of the whole text: onParsed(fn) calls fn(tokens).
+const parsedListeners = [];
+export const onParsed = (fn) => { parsedListeners.push(fn); };
+const announce = (tokens) => parsedListeners.forEach((fn) => fn(tokens));
+
+/** The blocks of text: one per top-level token run, rendered on its own; parsed(tokens) sees the tokens. */
+export function renderBlocks(renderer, text, env = {}, parsed = null) {
   const tokens = renderer.parse(text, env);
+  parsed?.(tokens);
   const blocks = [];
   let start = 0;
   for (let i = 0; i < tokens.length; i++) {
@@ -311,23 +318,23 @@ export function renderPreview() {
     showNew(body, renderBlocks(md, head, headEnv), { more: true });
     renderRest = () => {
       restTask = null;
-      showMore(body, renderBlocks(md, text, env));
+      showMore(body, renderBlocks(md, text, env, announce));
       invalidatePreviewAnchors();
     };
     // Two frames on: the first shows the start, and the whole text's parse
     // keeps the main thread for a while.
     restTask = afterNextFrame(() => { restTask = afterNextFrame(renderRest); });
   } else if (freshDocument) {
-    showNew(body, renderBlocks(md, text, env));
+    showNew(body, renderBlocks(md, text, env, announce));
   } else {
-    showChanged(body, renderBlocks(md, text, env));
+    showChanged(body, renderBlocks(md, text, env, announce));
   }
   freshDocument = false;
   invalidatePreviewAnchors();
 }
 
 /** The whole of a newly opened document on the page now (a jump to a heading needs all of it). */
-function completePreview() {
+export function completePreview() {
   if (restTask !== null) {
     restTask.cancel();
     renderRest();
@@ -387,17 +394,19 @@ export function scrollToAnchor(fragment) {
 }
 
 // What a click on a document link does; main.js hands it in.
-const actions = { openFile: async () => false };
+const actions = { openFile: async () => false, jump: () => {} };
 
 async function followDocumentLink({ path, fragment }) {
   if (path !== session.file() && !(await actions.openFile(path))) return;
-  if (fragment) scrollToAnchor(fragment);
+  if (!fragment) return;
+  actions.jump();
+  scrollToAnchor(fragment);
 }
 
 // No link in the preview ever navigates the window: web addresses go to the
 // system browser, a fragment scrolls to its heading, a document of the folder
 // opens in Vesk (asking first about unsaved edits), everything else is inert.
-// Typing re-renders after a pause. given: {openFile}.
+// Typing re-renders after a pause. given: {openFile, jump (a jump is about to happen)}.
 export function initPreview(given = {}) {
   Object.assign(actions, given);
   session.on('edit', queueRender);
@@ -413,6 +422,7 @@ export function initPreview(given = {}) {
     if (isWebUrl(href)) {
       if (canInvoke) openUrl(href);
     } else if (href.startsWith('#')) {
+      actions.jump();
       scrollToAnchor(href.slice(1));
     } else {
       const link = documentLinkOf(href, session.file() ?? '');

@@ -35,6 +35,7 @@ export function toggleSidebar() {
 function markRail(fly) {
   $('rail-recent')?.classList.toggle('on', fly === 'recent');
   $('rail-tree')?.classList.toggle('on', fly === 'tree');
+  $('rail-outline')?.classList.toggle('on', fly === 'outline');
 }
 
 /** Opens the flyout of that kind, or closes it when it is the one already open. */
@@ -141,6 +142,7 @@ export function initRail() {
   $('rail-open')?.addEventListener('click', () => { chooseFolder(); });
   $('rail-recent')?.addEventListener('click', () => setFlyout('recent'));
   $('rail-tree')?.addEventListener('click', () => setFlyout('tree'));
+  $('rail-outline')?.addEventListener('click', () => setFlyout('outline'));
 }
 
 export function setOpenMenu(show) {

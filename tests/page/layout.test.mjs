@@ -76,18 +76,19 @@ test('sidebar column: default, user width, collapsed, expanded again; flyout; re
     const r = b.getBoundingClientRect();
     return [r.width, r.height, Math.round(r.left + r.width / 2)];
   }));
-  assert.deepEqual(rail.map((r) => r.slice(0, 2)), [[34, 34], [34, 34], [34, 34]]);
+  assert.deepEqual(rail.map((r) => r.slice(0, 2)), [[34, 34], [34, 34], [34, 34], [34, 34]]);
   for (const r of rail) assert.ok(Math.abs(r[2] - 24) <= 1, `rail button centred: ${r[2]}`);
 
   // Each flyout is the group itself, at the rail's edge, as wide as the default sidebar.
-  for (const kind of ['recent', 'tree']) {
+  for (const kind of ['recent', 'tree', 'outline']) {
     await ws((k) => { document.getElementById('sidebar').dataset.fly = k; }, kind);
     const fly = await rect(page, `.sb-group[data-k="${kind}"]`);
     assert.equal(fly.width, 262, kind);
     assert.equal(fly.left, side.left + 48, kind);
     assert.deepEqual([fly.top, fly.bottom], [side.top, side.bottom], kind);
-    const other = kind === 'tree' ? 'recent' : 'tree';
-    assert.equal(await page.$eval(`.sb-group[data-k="${other}"]`, (e) => e.getClientRects().length), 0);
+    for (const other of ['recent', 'tree', 'outline'].filter((k) => k !== kind)) {
+      assert.equal(await page.$eval(`.sb-group[data-k="${other}"]`, (e) => e.getClientRects().length), 0);
+    }
     // Above the main column: a point over the main column inside the flyout hits the flyout.
     assert.equal(await ws(([x, y, k]) => document.elementFromPoint(x, y).closest('.sb-group')?.dataset.k ?? null,
       [fly.left + 200, fly.top + 300, kind]), kind);
@@ -115,7 +116,7 @@ test('sidebar column: default, user width, collapsed, expanded again; flyout; re
   await close();
 });
 
-test('sidebar lists: the tree takes the remaining height and scrolls inside the window', async () => {
+test('sidebar lists: the tree and the outline share the remaining height and scroll inside the window', async () => {
   const { page, close } = await openStatic(browser, server, { viewport: { width: 1000, height: 500 } });
   await fillSidebar(page);
   await page.evaluate(() => {
@@ -125,8 +126,10 @@ test('sidebar lists: the tree takes the remaining height and scrolls inside the 
   const side = await rect(page, '#sidebar');
   const tree = await rect(page, '#tree-container');
   const recent = await rect(page, '#recent-list');
+  const outline = await rect(page, '#outline-list');
   assert.equal(side.bottom, 500 - 26);
-  assert.equal(tree.bottom, side.bottom, 'the tree area reaches the bottom of the sidebar');
+  assert.equal(outline.bottom, side.bottom, 'the outline reaches the bottom of the sidebar');
+  assert.ok(tree.height > 20 && Math.abs(tree.height - outline.height) <= 12, `tree ${tree.height}px, outline ${outline.height}px`);
   assert.equal(await page.$eval('#recent-list', (e) => e.scrollHeight - e.clientHeight), 0, 'recent list at natural height');
   assert.ok(recent.height >= 90);
   assert.ok(await page.$eval('#tree-container', (e) => e.scrollHeight > e.clientHeight + 100));

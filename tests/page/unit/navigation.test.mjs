@@ -1,0 +1,103 @@
+// Finding one's way without a browser: the quick-open ranking and the
+// outline's tree of headings, from the renderer's own tokens.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import markdownit from 'markdown-it';
+import { createRenderer } from '../../../page/src/render.js';
+import { createRanker, rankPaths, wordStart } from '../../../page/src/fuzzy.js';
+import { headingsOf, treeOf, headingAt } from '../../../page/src/outline.js';
+
+const LISTING = [
+  'notes/readme.md',
+  'readme.md',
+  'read/me.md',
+  'archive/2024/read-me-later.md',
+  'src/quick-open.md',
+  'quick/open.md',
+  'docs/QuickOpen.md',
+  'qo.md',
+  'a/b/c/quickopen-notes.md',
+  '日记/读书笔记.md',
+  '笔记/日记.md',
+  '读书/笔/记.md',
+  '工作/周报-2025.md',
+  'Rust 入门.md',
+];
+
+test('quick-open ranking: a table of queries and the order they give', () => {
+  const cases = [
+    // The name beats the folders; among names, a shorter path first.
+    ['readme', ['readme.md', 'notes/readme.md', 'archive/2024/read-me-later.md', 'read/me.md']],
+    // Consecutive characters at the start of a name beat word starts spread out.
+    ['qo', ['qo.md', 'docs/QuickOpen.md', 'src/quick-open.md', 'a/b/c/quickopen-notes.md', 'quick/open.md']],
+    // Word starts (after "-", a capital) beat letters inside words.
+    ['rml', ['archive/2024/read-me-later.md']],
+    // The query whole and in one run beats it split at a word start.
+    ['quickopen', ['docs/QuickOpen.md', 'a/b/c/quickopen-notes.md', 'src/quick-open.md', 'quick/open.md']],
+    // A folder and a name together: only the path matches.
+    ['rd/me', ['read/me.md']],
+    // Case does not matter; spaces in the query carry no meaning.
+    ['QUICK OPEN', ['docs/QuickOpen.md', 'a/b/c/quickopen-notes.md', 'src/quick-open.md', 'quick/open.md']],
+    // Chinese by characters: in the name first, then across folders.
+    ['笔记', ['日记/读书笔记.md', '读书/笔/记.md', '笔记/日记.md']],
+    ['周报', ['工作/周报-2025.md']],
+    ['rust入门', ['Rust 入门.md']],
+    ['zzz', []],
+  ];
+  for (const [query, want] of cases) assert.deepEqual(rankPaths(LISTING, query), want, `query ${JSON.stringify(query)}`);
+});
+
+test('quick-open ranking: an empty query keeps the listing; typing on narrows; the best are kept with the count of all', () => {
+  assert.deepEqual(rankPaths(LISTING, ''), LISTING);
+  const paths = Array.from({ length: 1000 }, (_, i) => `dir${i % 7}/note${i}.md`);
+  const r = createRanker(paths, { limit: 5 });
+  const a = r.rank('n');
+  assert.equal(a.total, 1000);
+  assert.equal(a.best.length, 5);
+  const count = (re) => paths.filter((p) => re.test(p)).length;
+  const b = r.rank('note99');
+  assert.equal(b.total, count(/n.*o.*t.*e.*9.*9/));
+  // The name in one run, and the shortest path, first; equal scores in listing order.
+  assert.deepEqual(b.best.slice(0, 3).map((i) => paths[i]), ['dir1/note99.md', 'dir3/note990.md', 'dir4/note991.md']);
+  // Backspace: the wider query is ranked over the whole listing again.
+  assert.equal(r.rank('note9').total, count(/n.*o.*t.*e.*9/));
+  assert.equal(r.rank('').best, null);
+});
+
+test('word starts: separators, capitals, digits and a change of script', () => {
+  const s = 'a-bC9/读书x';
+  assert.deepEqual([...s].map((_, i) => wordStart(s, i)), [true, false, true, true, true, false, true, false, true]);
+});
+
+test('outline: levels as a tree from the renderer tokens, inline markup left out', () => {
+  const md = createRenderer(markdownit);
+  const text = [
+    '# 第一章 **开始**', '',
+    'text', '',
+    '### 跳过一级', '',
+    '## `code` and [link](https://x.y)', '',
+    '> # quoted headings are no anchors', '',
+    'Setext', '======', '',
+    '#### deep', '',
+    '## ![pic](a.png) 图', '',
+    '```', '# not a heading', '```', '',
+    '#', '',
+  ].join('\n');
+  const tree = treeOf(headingsOf(md.parse(text, {})));
+  assert.deepEqual(tree.map((h) => [h.level, h.depth, h.text, h.line, h.parent, h.kids]), [
+    [1, 0, '第一章 开始', 0, -1, true],
+    [3, 1, '跳过一级', 4, 0, false],
+    [2, 1, 'code and link', 6, 0, false],
+    [1, 0, 'Setext', 10, -1, true],
+    [4, 1, 'deep', 13, 3, false],
+    [2, 1, 'pic 图', 15, 3, false],
+    [1, 0, '', 21, -1, false],
+  ].map(([level, depth, t, line, parent, kids]) => [level, depth, t, line, parent, kids]));
+});
+
+test('outline: the heading that holds a line', () => {
+  const items = [{ line: 3 }, { line: 10 }, { line: 40 }];
+  const cases = [[0, -1], [2.99, -1], [3, 0], [9.5, 0], [10, 1], [39.999, 1], [40, 2], [1e6, 2]];
+  for (const [line, want] of cases) assert.equal(headingAt(items, line), want, `line ${line}`);
+  assert.equal(headingAt([], 5), -1);
+});
