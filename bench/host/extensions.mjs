@@ -1,5 +1,5 @@
 // Math and diagrams in the real window (build/vesk, WebKitGTK). Run on demand:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" node bench/host/extensions.mjs [runs]
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" node bench/host/extensions.mjs [runs] [math|diagrams]
 // Prints medians of: opening a document of 1,000 inline formulas to its first
 // frame, beside the same document with the formulas as plain text (opened
 // in turn with it), and to the frame where the formulas in view are
@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { sleep, startApp, tempHome, waitFor } from '../../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
+const only = process.argv[3] ?? null;
 const dir = mkdtempSync(join(tmpdir(), 'vesk-bench-ext-'));
 const formulas = ['a^2+b^2=c^2', '\\frac{n(n+1)}{2}', '\\sum_{i=1}^{n} x_i', '\\alpha\\beta\\gamma', 'e^{i\\pi}+1=0',
   '\\sqrt{x^2+1}', '\\int_0^1 f(x)\\,dx', 'O(n \\log n)'];
@@ -73,6 +74,7 @@ async function open(name, { waitFor: wanted = null } = {}) {
 const med = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
 const out = {};
 try {
+  if (only !== 'diagrams') {
   // the first open of a formula document fetches the chunks
   out.mathColdFirst = await open('math-1000.md', { waitFor: { sel: '.math', done: '[data-typeset]' } });
   const math = [], plain = [], typeset = [];
@@ -85,6 +87,8 @@ try {
     await sleep(800);
   }
   out.math = { firstFrameMs: med(math), typesetInViewMs: med(typeset), plainFirstFrameMs: med(plain), ratio: med(math) / med(plain), math, plain, typeset };
+  }
+  if (only !== 'math') {
 
   const diag = [];
   out.diagramsColdFirst = await open('diagrams-30.md', { waitFor: { sel: '.diagram', done: ':has(svg)' } });
@@ -111,6 +115,7 @@ try {
       wait();
     };
     requestAnimationFrame(step);`);
+  }
 } finally {
   await app.close();
   home.remove();

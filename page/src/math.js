@@ -66,19 +66,21 @@ function observe(els) {
     for (const e of entries) {
       if (!e.isIntersecting) continue;
       watch.unobserve(e.target);
-      typesetSoon(e.target);
+      for (const m of mathIn([e.target])) typesetSoon(m);
     }
-  }, { root: document.getElementById('preview-pane'), rootMargin: '1500px 0px' });
+  }, { root: document.getElementById('preview-pane'), rootMargin: '800px 0px' });
   for (const el of els) watch.observe(el);
 }
 
+// The preview's blocks are watched, not each formula: a long document has
+// far fewer blocks than formulas.
 function added(els) {
-  const found = mathIn(els);
+  const found = els.filter((el) => el.matches(MATH) || el.querySelector(MATH));
   if (found.length && typeof IntersectionObserver === 'function') observe(found);
 }
 
 function removed(els) {
-  if (watch) for (const el of mathIn(els)) watch.unobserve(el);
+  if (watch) for (const el of els) watch.unobserve(el);
 }
 
 /** Starts typesetting: the preview's blocks from now on, and those on the page. */
