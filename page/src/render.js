@@ -2,7 +2,7 @@
 // written into data-line, heading anchors, pictures of the open folder,
 // code highlighting loaded on first use, the typing debounce and the link
 // guard. Task items, footnotes, front matter, math and diagram fences and
-// the allowed HTML of a document are parsed here too.
+// the allowed HTML of a document are parsed by a chunk loaded from here.
 import * as session from './session.js';
 import { openUrl, canInvoke, setOpenFolder } from './host.js';
 import { state, RENDER_DELAY } from './state.js';
@@ -60,8 +60,8 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
   for (const name of ['fence', 'code_block']) {
     const rule = r.rules[name];
     r.rules[name] = function (tokens, idx, options, env, slf) {
-      const t = tokens[idx];
       const html = rule.call(this, tokens, idx, options, env, slf);
+      const t = tokens[idx];
       return t.map ? html.replace('<pre>', `<pre data-line="${t.map[0]}">`) : html;
     };
   }
@@ -333,10 +333,12 @@ export function renderPreview() {
   const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
   const text = session.text();
   if (extensions === null && mayBeExtended(text)) {
-    loadExtensions().then(() => {
-      rendered.text = null;
-      renderPreview();
-    });
+    if (!extensionsLoad) {
+      loadExtensions().then(() => {
+        rendered.text = null;
+        renderPreview();
+      });
+    }
     return;
   }
   if (!freshDocument && text === rendered.text && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute) return;
