@@ -68,7 +68,8 @@ const look = EditorView.theme({
 
 // Math spans, "$…$" and "$$…$$", marked as the preview reads them: no math
 // when the opening dollar is followed by a space, or the closing one is
-// preceded by a space or followed by a digit; "\$" is the escape's.
+// preceded by a space or followed by a digit, or a backtick comes first;
+// "\$" is the escape's.
 const mathTag = Tag.define();
 const isBlank = (c) => c === 32 || c === 9 || c === 10 || c === -1;
 const mathSyntax = {
@@ -89,7 +90,7 @@ const mathSyntax = {
         at += 1;
       }
       const after = text.charCodeAt(at + open);
-      if (at === open || isBlank(text.charCodeAt(at - 1)) || (after >= 48 && after <= 57)) return -1;
+      if (at === open || isBlank(text.charCodeAt(at - 1)) || (after >= 48 && after <= 57) || text.slice(open, at).includes('`')) return -1;
       return cx.addElement(cx.elt('InlineMath', pos, pos + at + open));
     },
     before: 'InlineCode',

@@ -98,7 +98,8 @@ const isSpace = (c) => c === 0x20 || c === 0x09 || c === 0x0a;
 
 // "$x$" and "$$x$$" inside a paragraph. No math when the opening dollar is
 // followed by a space or the closing one preceded by one, or followed by a
-// digit ("$5 and $6" is money); "\$" is a dollar (the escape rule has it).
+// digit ("$5 and $6" is money); "\$" is a dollar (the escape rule has it);
+// no formula reaches across a backtick, so code spans keep their dollars.
 function mathInline(st, silent) {
   const src = st.src;
   const start = st.pos;
@@ -116,6 +117,8 @@ function mathInline(st, silent) {
   }
   const after = src.charCodeAt(at + open);
   if (isSpace(src.charCodeAt(at - 1)) || (after >= 0x30 && after <= 0x39)) return false;
+  // A backtick on the way would put the closing dollar inside a code span.
+  if (src.slice(start + open, at).includes('`')) return false;
   if (!silent) {
     const t = st.push('math_inline', 'span', 0);
     t.content = src.slice(start + open, at);
