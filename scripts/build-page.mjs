@@ -1,7 +1,7 @@
 // Builds the served page into one folder: the document, three stylesheets,
 // the bundled page script, the editor's view and the renderer. Usage: node scripts/build-page.mjs [outDir]
 import { build } from 'esbuild';
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -58,4 +58,19 @@ await build({
   legalComments: 'none',
   logLevel: 'warning',
 });
+// The chunks of the Markdown extensions, math and diagrams, each fetched
+// only when a document needs it.
+copyFileSync(join(root, 'page', 'extensions.css'), join(out, 'extensions.css'));
+for (const name of ['md-extensions.js', 'math.js', 'diagrams.js']) {
+  await build({ ...common, entryPoints: [join(root, 'page/src', name)], outfile: join(out, name), minify: true });
+}
+// KaTeX's style sheet and fonts, served from the page's own origin; the
+// engines here all read WOFF2, so the older formats are left out.
+const katexDist = join(root, 'node_modules/katex/dist');
+mkdirSync(join(out, 'katex', 'fonts'), { recursive: true });
+writeFileSync(join(out, 'katex', 'katex.css'), readFileSync(join(katexDist, 'katex.min.css'), 'utf8')
+  .replace(/,url\(fonts\/[^)]+\.(?:woff|ttf)\) format\("(?:woff|truetype)"\)/g, ''));
+for (const font of readdirSync(join(katexDist, 'fonts')).filter((f) => f.endsWith('.woff2'))) {
+  copyFileSync(join(katexDist, 'fonts', font), join(out, 'katex', 'fonts', font));
+}
 writeFileSync(join(out, '.stamp'), new Date().toISOString());

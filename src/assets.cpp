@@ -74,6 +74,7 @@ std::string contentTypeFor(std::string_view name, std::string_view body) {
   if (endsWith(name, ".css")) return "text/css";
   if (endsWith(name, ".js")) return "text/javascript";
   if (endsWith(name, ".svg")) return "image/svg+xml";
+  if (endsWith(name, ".woff2")) return "font/woff2";
 #ifdef _WIN32
   // The system's own content sniffer.
   wchar_t* found = nullptr;

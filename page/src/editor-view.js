@@ -4,10 +4,10 @@
 import { EditorState } from '@codemirror/state';
 import { EditorView, keymap, drawSelection } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
-import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { HighlightStyle, Language, syntaxHighlighting } from '@codemirror/language';
 import { markdownLanguage } from '@codemirror/lang-markdown';
 import { search, searchKeymap, openSearchPanel, closeSearchPanel, searchPanelOpen } from '@codemirror/search';
-import { tags as t } from '@lezer/highlight';
+import { Tag, tags as t } from '@lezer/highlight';
 
 const PHRASES = {
   Find: '查找',
@@ -66,6 +66,38 @@ const look = EditorView.theme({
   '.cm-panel.cm-search [name=close]': { color: 'var(--ink-soft)' },
 });
 
+// Math spans, "$…$" and "$$…$$", marked as the preview reads them: no math
+// when the opening dollar is followed by a space, or the closing one is
+// preceded by a space or followed by a digit, or a backtick comes first;
+// "\$" is the escape's.
+const mathTag = Tag.define();
+const isBlank = (c) => c === 32 || c === 9 || c === 10 || c === -1;
+const mathSyntax = {
+  defineNodes: [{ name: 'InlineMath', style: mathTag }],
+  parseInline: [{
+    name: 'InlineMath',
+    parse(cx, next, pos) {
+      if (next !== 36) return -1;
+      const open = cx.char(pos + 1) === 36 ? 2 : 1;
+      if (isBlank(cx.char(pos + open))) return -1;
+      const mark = open === 2 ? '$$' : '$';
+      const text = cx.slice(pos, cx.end);
+      let at = open;
+      for (;;) {
+        at = text.indexOf(mark, at);
+        if (at < 0) return -1;
+        if (text.charCodeAt(at - 1) !== 92) break;
+        at += 1;
+      }
+      const after = text.charCodeAt(at + open);
+      if (at === open || isBlank(text.charCodeAt(at - 1)) || (after >= 48 && after <= 57) || text.slice(open, at).includes('`')) return -1;
+      return cx.addElement(cx.elt('InlineMath', pos, pos + at + open));
+    },
+    before: 'InlineCode',
+  }],
+};
+const markdownWithMath = new Language(markdownLanguage.data, markdownLanguage.parser.configure([mathSyntax]), [], 'markdown');
+
 // Quiet Markdown colours: structure shows, the text stays the text. One
 // font size and weight for every line keeps the line heights equal.
 const markdownColours = HighlightStyle.define([
@@ -80,6 +112,7 @@ const markdownColours = HighlightStyle.define([
   { tag: t.quote, color: 'var(--ink-soft)' },
   { tag: [t.processingInstruction, t.contentSeparator, t.meta, t.labelName], color: 'var(--ink-faint)' },
   { tag: t.list, color: 'var(--ink)' },
+  { tag: mathTag, color: 'var(--accent)' },
 ]);
 
 /** The view an element of the editor belongs to (for tests and benchmarks), or null. */
@@ -103,7 +136,7 @@ export function createEditor(parent, { text, onEdit, onGeometry }) {
     EditorState.phrases.of(PHRASES),
     // The language alone: its keymap and embedded HTML languages would add
     // behaviour the editor never had and double the code to load.
-    markdownLanguage,
+    markdownWithMath,
     syntaxHighlighting(markdownColours),
     search({ top: true }),
     keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeys]),

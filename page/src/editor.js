@@ -68,6 +68,13 @@ export function measureEditor() {
   if (ed && pane && !pane.hidden) ed.measure();
 }
 
+/** Replaces from..to of the source with insert as the user's own edit (undo takes it back); false without the editor. */
+export function editSource(from, to, insert) {
+  if (!ed) return false;
+  ed.view.dispatch({ changes: { from, to, insert }, userEvent: 'input' });
+  return true;
+}
+
 export function openFind() {
   ed?.openFind();
 }

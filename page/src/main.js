@@ -7,7 +7,8 @@ import * as session from './session.js';
 import { state, storageGet, MODE_KEY } from './state.js';
 import { $ } from './dom.js';
 import { initPreview } from './render.js';
-import { initEditor, loadEditor, openFind } from './editor.js';
+import { initEditor, loadEditor, openFind, editSource } from './editor.js';
+import { initExtras } from './extras.js';
 import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
 import { initStatus, syncFileUI } from './status.js';
@@ -95,7 +96,8 @@ export async function init() {
   step('search', () => initSearch({ ...open, showTree: renderTree }));
   // Before the preview: a document's first render announces its headings to a list already cleared.
   step('outline', () => initOutline({ jump: recordJump }));
-  step('preview', () => initPreview({ openFile: session.openFile, jump: recordJump }));
+  step('preview', () => initPreview({ openFile: session.openFile, jump: recordJump, editSource }));
+  step('extras', initExtras);
   step('modes', initModes);
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));

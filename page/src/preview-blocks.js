@@ -25,11 +25,15 @@ let fillTask = null;
 let fillBody = null;
 // showNew put up the start of a document whose other blocks come through showMore.
 let awaitingMore = false;
-const watchers = { added: () => {}, removed: () => {} };
+const watching = [];
+const watchers = {
+  added: (els) => { for (const w of watching) w.added?.(els); },
+  removed: (els) => { for (const w of watching) w.removed?.(els); },
+};
 
 /** added(elements) runs after new elements went on the page, removed(elements) after they left it. */
 export function watchBlocks(given) {
-  Object.assign(watchers, given);
+  watching.push(given);
 }
 
 function elementsOf(blocks) {

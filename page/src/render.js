@@ -1,17 +1,23 @@
 // Markdown to HTML for the preview, with each block's first source line
 // written into data-line, heading anchors, pictures of the open folder,
 // code highlighting loaded on first use, the typing debounce and the link
-// guard.
+// guard. Task items, footnotes, front matter, math and diagram fences and
+// the allowed HTML of a document are parsed by a chunk loaded from here.
 import * as session from './session.js';
 import { openUrl, canInvoke, setOpenFolder } from './host.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
 import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, showNew, watchBlocks } from './preview-blocks.js';
+import { taskBoxAt } from './md-rules.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
 
-/** One renderer instance with the line annotation installed, or null without markdown-it. */
-export function createRenderer(markdownit) {
+/**
+ * One renderer instance with the line annotation installed, or null without
+ * markdown-it. extensions: the install function of the extensions chunk,
+ * to have them from the start.
+ */
+export function createRenderer(markdownit, { extensions = null } = {}) {
   if (typeof markdownit !== 'function') return null;
   const md = markdownit({ html: false, linkify: true, typographer: true });
   const r = md.renderer;
@@ -59,7 +65,34 @@ export function createRenderer(markdownit) {
       return t.map ? html.replace('<pre>', `<pre data-line="${t.map[0]}">`) : html;
     };
   }
+  if (extensions) extensions(md, { anchorPrefix: ANCHOR_PREFIX, folderPathOf, isWebUrl });
   return md;
+}
+
+/* ---------- extensions, their own chunk ---------- */
+
+// Task items, footnotes, front matter, math and diagram fences and the HTML
+// a document carries are parsed by a chunk fetched the first time a text may
+// have one of them; such a text waits for it before it is shown, so that it
+// never shows once without them.
+const MAYBE_EXTENDED = /[$<]|\[\^|\[[ xX]\]|^ {0,3}(?:`{3,}|~{3,})\s*mermaid/m;
+const mayBeExtended = (text) => text.startsWith('---') || MAYBE_EXTENDED.test(text);
+let extensions = null;
+let extensionsLoad = null;
+
+/** Fetches the extensions chunk once and installs it on md; resolves either way. */
+export function loadExtensions() {
+  extensionsLoad ??= (async () => {
+    try {
+      const m = await import(new URL('./md-extensions.js', import.meta.url).href);
+      await m.loadStyles();
+      extensions = m.install(md, { anchorPrefix: ANCHOR_PREFIX, folderPathOf, isWebUrl });
+    } catch (e) {
+      console.error('vesk: Markdown extensions unavailable:', e);
+      extensions = {};
+    }
+  })();
+  return extensionsLoad;
 }
 
 // Heading ids carry a prefix so that a heading such as "Editor" can never
@@ -245,7 +278,8 @@ export function renderBlocks(renderer, text, env = {}, parsed = null) {
     // A top-level block ends with its closing token, or is a single token.
     if (t.level !== 0 || t.nesting === 1) continue;
     const run = tokens.slice(start, i + 1);
-    blocks.push(block(renderer.renderer.render(run, renderer.options, env), run[0].map?.[0] ?? null));
+    const html = renderer.renderer.render(run, renderer.options, env);
+    blocks.push(block(renderer.cleanBlock ? renderer.cleanBlock(run, html) : html, run[0].map?.[0] ?? null));
     start = i + 1;
   }
   return blocks;
@@ -305,6 +339,15 @@ export function renderPreview() {
   announceFolder(dir);
   const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
   const text = session.text();
+  if (extensions === null && mayBeExtended(text)) {
+    if (!extensionsLoad) {
+      loadExtensions().then(() => {
+        rendered.text = null;
+        renderPreview();
+      });
+    }
+    return;
+  }
   if (!freshDocument && text === rendered.text && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute) return;
   Object.assign(rendered, { text, docPath: env.docPath, imageRoute: env.imageRoute });
   restTask?.cancel();
@@ -313,7 +356,7 @@ export function renderPreview() {
   if (head !== null) {
     // Only the start is parsed before the first frame: the whole text's
     // parse is the longest part of showing a long document.
-    const headEnv = { ...env };
+    const headEnv = { ...env, partial: true };
     md.parse(definitionsOf(text), headEnv);
     showNew(body, renderBlocks(md, head, headEnv), { more: true });
     renderRest = () => {
@@ -393,8 +436,21 @@ export function scrollToAnchor(fragment) {
   return false;
 }
 
-// What a click on a document link does; main.js hands it in.
-const actions = { openFile: async () => false, jump: () => {} };
+// What a click on a document link does (and records as a jump), and how a task's box changes the
+// source (an edit like the user's own); main.js hands them in.
+const actions = { openFile: async () => false, jump: () => {}, editSource: () => false };
+
+// The box's item starts at its data-line; the character inside its brackets flips.
+function toggleTask(box) {
+  const line = Number(box.closest('li[data-line]')?.getAttribute('data-line'));
+  const at = Number.isInteger(line) ? taskBoxAt(session.text(), line) : null;
+  if (!at || at.checked === box.checked) return;
+  if (actions.editSource(at.at, at.at + 1, at.checked ? ' ' : 'x')) {
+    if (renderTimer !== null) clearTimeout(renderTimer);
+    renderTimer = null;
+    renderPreview();
+  }
+}
 
 async function followDocumentLink({ path, fragment }) {
   if (path !== session.file() && !(await actions.openFile(path))) return;
@@ -406,7 +462,8 @@ async function followDocumentLink({ path, fragment }) {
 // No link in the preview ever navigates the window: web addresses go to the
 // system browser, a fragment scrolls to its heading, a document of the folder
 // opens in Vesk (asking first about unsaved edits), everything else is inert.
-// Typing re-renders after a pause. given: {openFile, jump (a jump is about to happen)}.
+// Typing re-renders after a pause. given: {openFile, jump (a jump is about to happen),
+// editSource (from, to, text): an edit of the source as the user would make it}.
 export function initPreview(given = {}) {
   Object.assign(actions, given);
   session.on('edit', queueRender);
@@ -415,6 +472,11 @@ export function initPreview(given = {}) {
   const body = document.getElementById('preview-body');
   if (!body) return;
   body.addEventListener('click', (e) => {
+    if (e.target instanceof Element && e.target.matches('input.task-box')) {
+      e.preventDefault();
+      toggleTask(e.target);
+      return;
+    }
     const a = linkOf(e.target, body);
     if (!a) return;
     e.preventDefault();

@@ -49,6 +49,7 @@ TEST(AssetServing, LookUpStepsTypesAndPolicy) {
   t.add("docs/index.html", "<!doctype html><p>docs");
   t.add("main.js", "export {};");
   t.add("icon.svg", "<svg/>");
+  t.add("fonts/a.woff2", "wOF2\x00\x01");
   t.add("raw.bin", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   const vesk::AssetStore store = t.store();
 
@@ -68,6 +69,7 @@ TEST(AssetServing, LookUpStepsTypesAndPolicy) {
       {"/main.js/", "export", "text/javascript", false},
       {"/m%61in.js", "export", "text/javascript", false},
       {"/icon.svg", "<svg", "image/svg+xml", false},
+      {"/fonts/a.woff2", "wOF2", "font/woff2", false},
       {"/raw.bin", "\x89PNG", "image/png", false},
       {"/favicon.ico", "<!doctype html><p>index", "text/html", true},
       {"/no/such/thing", "<!doctype html><p>index", "text/html", true},
@@ -86,9 +88,18 @@ TEST(AssetServing, TheEmbeddedPageIsComplete) {
   const struct {
     const char* path;
     const char* type;
-  } files[] = {{"/index.html", "text/html"},    {"/tokens.css", "text/css"},
-               {"/components.css", "text/css"}, {"/styles.css", "text/css"},
-               {"/main.js", "text/javascript"}, {"/vendor/markdown-it.min.js", "text/javascript"}};
+  } files[] = {{"/index.html", "text/html"},
+               {"/tokens.css", "text/css"},
+               {"/components.css", "text/css"},
+               {"/styles.css", "text/css"},
+               {"/main.js", "text/javascript"},
+               {"/vendor/markdown-it.min.js", "text/javascript"},
+               {"/md-extensions.js", "text/javascript"},
+               {"/extensions.css", "text/css"},
+               {"/math.js", "text/javascript"},
+               {"/diagrams.js", "text/javascript"},
+               {"/katex/katex.css", "text/css"},
+               {"/katex/fonts/KaTeX_Main-Regular.woff2", "font/woff2"}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.path);
     const auto a = store.serve(f.path);

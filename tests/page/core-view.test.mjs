@@ -63,7 +63,7 @@ test('without the bridge: notice, rendered welcome sample with its twelve anchor
   await close();
 });
 
-test('typing renders once per pause of 150 ms; raw HTML stays text', async () => {
+test('typing renders once per pause of 150 ms; HTML off the allowlist stays text', async () => {
   const { page, close } = await start({ storage: { 'vesk-mode': 'split' } });
   await page.evaluate(() => {
     window.__renders = [];
@@ -76,7 +76,7 @@ test('typing renders once per pause of 150 ms; raw HTML stays text', async () =>
   });
   await page.click('#editor .cm-content');
   await page.keyboard.press('Control+End');
-  await page.keyboard.type('\n\nline<br>tag', { delay: 30 });
+  await page.keyboard.type('\n\nline<blink>tag', { delay: 30 });
   await page.waitForTimeout(400);
   const { renders, inputs } = await page.evaluate(() => ({ renders: window.__renders, inputs: window.__inputs }));
   // on a loaded machine a gap between two keys may itself exceed the delay
@@ -86,9 +86,9 @@ test('typing renders once per pause of 150 ms; raw HTML stays text', async () =>
   assert.ok(renders.at(-1) - last >= 149, `rendered ${renders.at(-1) - last} ms after the last key`);
   const lastBlock = await page.evaluate(() => {
     const b = document.getElementById('preview-body');
-    return [b.lastElementChild.tagName, b.lastElementChild.textContent, b.querySelector('br') === null];
+    return [b.lastElementChild.tagName, b.lastElementChild.textContent, b.querySelector('blink') === null];
   });
-  assert.deepEqual(lastBlock, ['P', 'line<br>tag', true]);
+  assert.deepEqual(lastBlock, ['P', 'line<blink>tag', true]);
   await close();
 });
 
