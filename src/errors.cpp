@@ -63,6 +63,7 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {DraftNotSaved, {"草稿存不下：", ""}},
     {DraftsUnreadable, {"草稿读不了：", ""}},
     {DraftNotDropped, {"草稿删不掉：", ""}},
+    {NotTheOpenFolder, {"不在打开的文件夹里：", ""}},
 }};
 
 constexpr bool inCodeOrder() {

@@ -48,8 +48,9 @@ enum class ErrorCode {
   DraftNotSaved,       // detail: the underlying error's text
   DraftsUnreadable,
   DraftNotDropped,
+  NotTheOpenFolder,  // a window's file command for another folder; detail: the folder
 };
-inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::DraftNotDropped) + 1;
+inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::NotTheOpenFolder) + 1;
 
 struct Error {
   ErrorCode code = ErrorCode::Internal;
