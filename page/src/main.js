@@ -7,6 +7,7 @@ import * as session from './session.js';
 import { state, storageGet, MODE_KEY } from './state.js';
 import { $ } from './dom.js';
 import { initPreview } from './render.js';
+import { initRemote } from './remote.js';
 import { initEditor, loadEditor, openFind } from './editor.js';
 import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
@@ -91,6 +92,7 @@ export async function init() {
   step('open menu', initOpenMenu);
   step('search', () => initSearch({ ...open, showTree: renderTree }));
   step('preview', () => initPreview({ openFile: session.openFile }));
+  step('remote', () => initRemote());
   step('modes', initModes);
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));
