@@ -184,7 +184,7 @@ test('a recent entry of another folder lists it first; a folder now without Mark
 
 test('names with direction marks, line breaks and other hidden characters show them as marked boxes', async () => {
   const tree = tempTree({ 'x\u202Egnp.md': 'X', 'a\nb.md': 'AB', 'plain.md': 'P', 'd\u2067ir/in.md': 'I' });
-  const page = await openPage(browser, server.url);
+  const { page, close } = await openPage(browser, server);
   try {
     await openFolderVia(page, tree.dir);
     const shown = () => page.evaluate(() => [...document.querySelectorAll('#tree-container .tree-file, #tree-container .tree-folder')]
@@ -215,7 +215,7 @@ test('names with direction marks, line breaks and other hidden characters show t
         document.querySelector('#recent-list .item .hidden-char')?.textContent];
     }), ['U+202E', true, 'U+202E']);
   } finally {
-    await page.close();
+    await close();
     tree.remove();
   }
 });
