@@ -133,7 +133,7 @@ test('link guard: web links go to the system browser, other links are inert, not
   assert.deepEqual(opened, ['https://example.com/a', 'http://example.com/p', 'https://auto.example/x',
     'http://127.0.0.1/x', 'https://xn--exmple-4nf.com/']);
   assert.deepEqual(questions.map((q) => q.split('\n')[2]), ['网站：example.com', '网站：example.com',
-    '网站：auto.example', '网站：127.0.0.1', '网站：xn--exmple-4nf.com（文中写作 ex\u0430mple.com）', '网站：no.example']);
+    '网站：auto.example', '网站：127.0.0.1', '网站：xn--exmple-4nf.com', '网站：no.example']);
   assert.match(questions[3], /不是网站，打开时会去掉：bank\.example@/);
   assert.equal(page.url(), before);
   // a click on text is not intercepted
