@@ -41,7 +41,8 @@ export function updateStatus() {
   const { chars, lines } = session.counts();
   show('st-words', `${chars} 字`);
   show('st-lines', `${lines} 行`);
-  show('st-path', docDisplayPath(session.folder(), session.file()) ?? NO_DOC_TEXT);
+  const path = docDisplayPath(session.folder(), session.file());
+  show('st-path', path == null ? NO_DOC_TEXT : visibleText(path));
 }
 
 export function initStatus({ save }) {

@@ -214,6 +214,8 @@ test('names with direction marks, line breaks and other hidden characters show t
       return [name.querySelector('.hidden-char')?.textContent, name.title.endsWith('x[U+202E]gnp.md'),
         document.querySelector('#recent-list .item .hidden-char')?.textContent];
     }), ['U+202E', true, 'U+202E']);
+    // The status bar's full path too.
+    await page.waitForFunction(() => document.getElementById('st-path').textContent.endsWith('x[U+202E]gnp.md'));
   } finally {
     await close();
     tree.remove();
