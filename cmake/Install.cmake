@@ -63,6 +63,19 @@ foreach(size IN LISTS VESK_ICON_SIZES)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
+# The package's documentation as Debian asks for it: the copyright file
+# (with the license of every npm package the page carries) and the
+# changelog, compressed the reproducible way.
+set(VESK_DOC_FILES ${CMAKE_BINARY_DIR}/data/copyright ${CMAKE_BINARY_DIR}/data/changelog.gz)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/data/copyright
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/copyright.mjs ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/data/copyright
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/copyright.mjs ${CMAKE_SOURCE_DIR}/package-lock.json VERBATIM)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/data/changelog.gz
+  COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${CMAKE_SOURCE_DIR}/data/changelog ${CMAKE_BINARY_DIR}/data/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/data/changelog VERBATIM)
+add_custom_target(vesk_doc ALL DEPENDS ${VESK_DOC_FILES})
+install(FILES ${VESK_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # Debian package from the same install. Dependencies come from the linked
 # libraries (dpkg-shlibdeps); the desktop and icon caches are refreshed by the
 # triggers of desktop-file-utils and the icon theme, so no maintainer scripts.

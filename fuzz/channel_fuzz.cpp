@@ -1,13 +1,20 @@
 // Fuzzes the command channel: requests go through the program's real
-// dispatcher, as from the page, over a temporary folder. An input is either a
-// JSON request ({"cmd": ..., "args": ...}) or, when it is not JSON, a
-// command picked by its first byte with the rest of the bytes (any bytes,
-// invalid UTF-8 included) as every string argument.
+// dispatcher, as from the page, over a temporary folder that holds links
+// (out of the folder, a loop, a web of folder links) and 1 TB sparse files.
+// An input is either a JSON request ({"cmd": ..., "args": ...}) or, when it
+// is not JSON, a command picked by its first byte with the rest of the bytes
+// (any bytes, invalid UTF-8 included) as every string argument. The third
+// byte picks the host: vesk-cmd's (folder pinned to the open one) or a
+// window's (folder as given: the host itself must refuse other folders).
+// The pseudo command "picture" asks the picture route for the path.
 // Oracle: no crash or sanitizer report; every call answered exactly once,
 // with a value or a non-empty error, and the answer serialises; nothing
 // outside the open folder changes.
 #include <dirent.h>
 #include <unistd.h>
+
+#include <new>
+#include <optional>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/cpp/dispatch.hpp"
+#include "assets.hpp"
 #include "commands.hpp"
 
 namespace fs = std::filesystem;
@@ -72,11 +81,28 @@ Fixture& fixture() {
     fs::create_symlink(x.root / "outside.md", n / "escape.md");
     fs::create_directory_symlink(x.root / "notes2", n / "escdir");
     fs::create_symlink("sub/b.md", n / "inner.md");
+    fs::create_directory_symlink(".", n / "loop");
+    // Folder links that double the walk at every level.
+    for (int i = 0; i < 8; ++i) {
+      const fs::path level = n / "web" / ("L" + std::to_string(i));
+      fs::create_directories(level);
+      fs::create_directory_symlink("../L" + std::to_string(i + 1), level / "x");
+      fs::create_directory_symlink("../L" + std::to_string(i + 1), level / "y");
+    }
+    put(n / "web/L8/deep.md", "needle deep");
+    put(n / "pics/a.png", "PNG");
+    fs::create_symlink(x.root / "outside.md", n / "pics/out.png");
+    // Sparse: a terabyte on paper, nothing on disk.
+    for (const fs::path& huge : {n / "huge.md", n / "pics/huge.png"}) {
+      put(huge, "");
+      fs::resize_file(huge, std::uintmax_t{1} << 40);
+    }
     x.outside = {{x.root / "outside.md", "outside"}, {x.root / "notes2/sibling.md", "sibling"}};
     x.rootNames = names(x.root);
     // The association writes under the data home: keep it inside the folder.
     ::setenv("XDG_DATA_HOME", (n / ".data").c_str(), 1);
     ::setenv("HOME", n.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (n / ".state").c_str(), 1);
     std::atexit(removeFixture);
     return x;
   }();
@@ -89,10 +115,12 @@ void removeFixture() {
 }
 
 const std::vector<std::string>& commandNames() {
-  static const std::vector<std::string> list = {"list_md_files",     "search_md_files",         "read_md_file",
-                                                "write_md_file",     "register_md_association", "set_dirty",
-                                                "set_caption_color", "take_startup_file",       "plugin_dialog_open",
-                                                "plugin_open_url",   "no_such_command"};
+  static const std::vector<std::string> list = {
+      "list_md_files",  "search_md_files",   "read_md_file",      "write_md_file",      "md_file_version",
+      "create_md_file", "rename_md_file",    "trash_md_file",     "set_open_folder",    "watch_md_file",
+      "watch_folder",   "save_draft",        "take_drafts",       "drop_draft",         "register_md_association",
+      "set_dirty",      "set_caption_color", "take_startup_file", "plugin_dialog_open", "plugin_open_url",
+      "picture",        "no_such_command"};
   return list;
 }
 
@@ -118,7 +146,8 @@ vesk::Json requestFrom(const std::uint8_t* data, std::size_t size, std::string& 
   // Raw bytes into a JSON string: the reader would refuse invalid UTF-8, the
   // dispatcher must not care.
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  vesk::Json args = {{"folder", ""}, {"path", rest}, {"query", rest}, {"content", rest}, {"url", rest}};
+  vesk::Json args = {{"folder", ""}, {"path", rest}, {"query", rest},      {"content", rest},
+                     {"url", rest},  {"from", rest}, {"to", rest + ".md"}, {"version", rest}};
   // The second byte chooses the shapes of the non-string arguments.
   const std::uint8_t shape = size > 1 ? data[1] : 0;
   args["dirty"] = (shape & 1) ? vesk::Json(rest) : vesk::Json((shape & 2) != 0);
@@ -142,6 +171,31 @@ void checkOutside(const Fixture& f) {
   }
 }
 
+// A picture as the window's scheme handler serves it: on its reading thread,
+// where running out of memory is answered as an error. Such throws are
+// counted and reported at exit: a picture should be refused before that.
+int picturesTooLarge = 0;
+
+void reportPictures() {
+  if (picturesTooLarge) std::fprintf(stderr, "picture reads that ran out of memory: %d\n", picturesTooLarge);
+}
+
+void askPicture(const vesk::Json& args, const vesk::OpenFolder& open, const std::string& token) {
+  const auto p = args.is_object() ? args.find("path") : args.end();
+  const std::string path = p != args.end() && p->is_string() ? p->get<std::string>() : "";
+  std::optional<vesk::ServedImage> served;
+  try {
+    served = vesk::serveFolderImage(std::string(vesk::kFolderImageRoute) + token + "/" + path, open);
+  } catch (const std::bad_alloc&) {
+    if (picturesTooLarge++ == 0) std::atexit(reportPictures);
+    return;
+  }
+  if (!served || (served->status != 200 && served->status != 404 && served->status != 500)) {
+    std::fprintf(stderr, "the picture route answered no status for %s\n", path.c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -149,14 +203,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static vesk::PendingFile pending(std::string("/tmp/x/start.md"));
   static vesk::DirtyFlag dirty;
   static const vesk::Dispatcher dispatcher = vesk::makeDispatcher();
-  vesk::HostContext host{pending, dirty, nullptr};
+  static vesk::test::WindowHost window;
+  static const std::string token = [] {
+    const vesk::Reply r = window.call("set_open_folder", {{"folder", fixture().folder}});
+    if (!r.ok) std::abort();
+    return r.value.get<std::string>();
+  }();
+  vesk::HostContext headless{pending, dirty, nullptr};
 
   std::string name;
   vesk::Json args = requestFrom(data, size, name);
-  pinFolder(args, f.folder);
+  const bool asWindow = size > 2 && (data[2] & 1);
+  if (!asWindow) pinFolder(args, f.folder);
+  // The page may move the window's host to another folder; it comes back here.
+  if (asWindow && name == "set_open_folder") pinFolder(args, f.folder);
 
+  if (name == "picture") {
+    askPicture(args, window.context().openFolder, token);
+    checkOutside(f);
+    return 0;
+  }
   int answers = 0;
-  dispatcher.call(name, args, host, [&](vesk::Reply r) {
+  const auto count = [&](vesk::Reply r) {
     ++answers;
     if (!r.ok && r.error.empty()) {
       std::fprintf(stderr, "an error without text from %s\n", name.c_str());
@@ -165,7 +233,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the bridge sends back; must never throw.
     const vesk::Json line = r.ok ? vesk::Json{{"ok", std::move(r.value)}} : vesk::Json{{"err", r.error}};
     (void)line.dump(-1, ' ', false, vesk::Json::error_handler_t::replace);
-  });
+  };
+  if (asWindow) {
+    count(window.call(name, args));
+  } else {
+    dispatcher.call(name, args, headless, count);
+  }
   if (answers != 1) {
     std::fprintf(stderr, "%s answered %d times\n", name.c_str(), answers);
     std::abort();

@@ -1,6 +1,7 @@
 #include "assets.hpp"
 
 #include "documents/manage.hpp"
+#include "errors.hpp"
 #include "state.hpp"
 
 #include <brotli/decode.h>
@@ -120,20 +121,49 @@ ServedAsset AssetStore::serve(std::string_view requestPath) const {
   return {{}, "text/html", true};
 }
 
-std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk::OpenFolder& open) {
+std::optional<FolderImageRequest> folderImageRequest(std::string_view requestPath, const vesk::OpenFolder& open) {
   if (!requestPath.starts_with(kFolderImageRoute)) return std::nullopt;
-  ServedImage out;
+  FolderImageRequest out;
   std::string_view rest = requestPath.substr(kFolderImageRoute.size());
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return out;
   const auto folder = open.folderFor(rest.substr(0, slash));
   if (!folder) return out;
-  auto image = documents::readFolderImage(*folder, percentDecode(rest.substr(slash + 1)));
-  if (!image) return out;
+  out.folder = *folder;
+  out.path = percentDecode(rest.substr(slash + 1));
+  return out;
+}
+
+ServedImage readServedImage(const FolderImageRequest& request) {
+  ServedImage out;
+  if (request.folder.empty()) return out;
+  auto image = documents::readFolderImage(request.folder, request.path);
+  if (!image) {
+    switch (image.code()) {
+      case ErrorCode::NotAPicture:
+      case ErrorCode::NotFound:
+      case ErrorCode::Gone:
+      case ErrorCode::ReadOutsideFolder:
+      case ErrorCode::NotAFile:
+        return out;
+      default:
+        // Said, not hidden behind a 404: the page shows why a picture stays away.
+        out.status = 500;
+        out.body = errors::message(image.error());
+        out.contentType = "text/plain; charset=utf-8";
+        return out;
+    }
+  }
   out.status = 200;
   out.body = std::move(image->bytes);
   out.contentType = std::string(image->type);
   return out;
+}
+
+std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk::OpenFolder& open) {
+  auto request = folderImageRequest(requestPath, open);
+  if (!request) return std::nullopt;
+  return readServedImage(*request);
 }
 
 }  // namespace vesk

@@ -55,14 +55,25 @@ std::string contentTypeFor(std::string_view name, std::string_view body);
 inline constexpr std::string_view kFolderImageRoute = "/@folder/";
 
 struct ServedImage {
-  int status = 404;  // 200 or 404
+  int status = 404;  // 200; 404; 500 for a picture that could not be read (text says why)
   std::string body;
   std::string contentType;
 };
 
 // Nothing when `requestPath` is not on the picture route; else the picture,
 // or 404 for a stale token, a path outside the folder, a missing file or
-// anything that is not a picture.
+// anything that is not a picture, or 500 with the error's text when the
+// picture cannot be read (too large, no right).
 std::optional<ServedImage> serveFolderImage(std::string_view requestPath, const vesk::OpenFolder& open);
+
+// The same in two steps, so that the read can leave the main loop: which
+// file of which folder is asked for (a 404 already decided when `folder` is
+// empty), then the read itself, on any thread.
+struct FolderImageRequest {
+  std::string folder;  // canonical; empty: answer 404
+  std::string path;    // relative, percent-decoded
+};
+std::optional<FolderImageRequest> folderImageRequest(std::string_view requestPath, const vesk::OpenFolder& open);
+ServedImage readServedImage(const FolderImageRequest& request);
 
 }  // namespace vesk

@@ -178,6 +178,9 @@ void Dispatcher::call(std::string_view name, const Json& args, HostContext& host
     try {
       auto it = handlers_.find(name);
       if (it == handlers_.end()) return answer(Reply::fail(ErrorCode::UnknownCommand, std::string(name)));
+      if (host.window) {
+        if (auto refused = beyondOpenFolder(name, args, host)) return answer(Reply::fail(*refused));
+      }
       Args a(args, name);
       it->second(a, host, answer);
     } catch (const std::exception& e) {
@@ -259,9 +262,17 @@ Reply takeStartupFile(Args&, HostContext& host) {
   return Reply::of(path ? Json(*path) : Json(nullptr));
 }
 
+// {dirty, folder?, path?}: with the document the edits belong to, a close
+// that discards them drops its draft as well.
 Reply setDirty(Args& a, HostContext& host) {
   const bool dirty = a.boolean("dirty");
   if (!a) return a.failure();
+  std::optional<DirtyFlag::Document> doc;
+  if (a.object().contains("folder") && a.object().contains("path")) {
+    doc = DirtyFlag::Document{a.str("folder"), a.str("path")};
+    if (!a) return a.failure();
+  }
+  host.dirty.storeDocument(dirty ? std::move(doc) : std::nullopt);
   host.dirty.store(dirty);
   return Reply::of(nullptr);
 }

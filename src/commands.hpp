@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -173,6 +174,12 @@ Dispatcher makeDispatcher();
 
 // Only "http://", "https://", "mailto:" and "tel:" URLs may leave the page.
 bool isOpenableUrl(std::string_view url);
+
+// In a window's host (one with a window), the file commands reach only the
+// folder the page opened with set_open_folder (or below it), and
+// write_md_file only Markdown names: the error when `command` with `args`
+// goes beyond that. A host without a window (vesk-cmd) takes any folder.
+std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args, const HostContext& host);
 
 // Registered by the document service glue (document_commands.cpp).
 void addDocumentCommands(Dispatcher& d);

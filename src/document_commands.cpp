@@ -1,8 +1,11 @@
 // Glue between the dispatcher and the document service: JSON in, plain C++
 // calls, JSON or one coded error out.
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "commands.hpp"
+#include "config.hpp"
 #include "documents/association.hpp"
 #include "documents/confined.hpp"
 #include "documents/manage.hpp"
@@ -96,7 +99,14 @@ Reply mdFileVersion(Args& a, HostContext&) {
   return a ? reply(documents::markdownFileVersion(folder, path)) : a.failure();
 }
 
-Reply registerMdAssociation(Args&, HostContext&) { return reply(documents::registerMarkdownAssociation()); }
+// Answers the executable's path; when the installed package's entry already
+// starts this program, {exe, packaged: that entry} and nothing is written.
+Reply registerMdAssociation(Args&, HostContext&) {
+  return reply(documents::registerMarkdownAssociation(config::kAppId), [](documents::Registration r) {
+    if (!r.packagedEntry) return Json(std::move(r.exe));
+    return Json{{"exe", std::move(r.exe)}, {"packaged", std::move(*r.packagedEntry)}};
+  });
+}
 
 Reply createMdFile(Args& a, HostContext&) {
   const auto folder = a.str("folder");
@@ -136,6 +146,32 @@ Reply setOpenFolder(Args& a, HostContext& host) {
 }
 
 }  // namespace
+
+std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args, const HostContext& host) {
+  using namespace protocol;
+  static constexpr std::array kFolderCommands = {kListMdFiles,   kSearchMdFiles, kReadMdFile,   kWriteMdFile,
+                                                 kMdFileVersion, kCreateMdFile,  kRenameMdFile, kTrashMdFile,
+                                                 kWatchMdFile,   kWatchFolder};
+  if (std::find(kFolderCommands.begin(), kFolderCommands.end(), command) == kFolderCommands.end()) return std::nullopt;
+  if (!args.is_object()) return std::nullopt;
+  const auto f = args.find("folder");
+  // No folder, or not a string: the command's own argument check answers
+  // (a null folder stops a watch).
+  if (f == args.end() || !f->is_string()) return std::nullopt;
+  const std::string& folder = f->get_ref<const std::string&>();
+  const auto open = host.openFolder.folder();
+  const auto canon = platform::canonicalPath(folder);
+  if (!open || !canon || !platform::isWithin(*canon, *open)) return Error{ErrorCode::NotTheOpenFolder, folder};
+  if (command != kWriteMdFile) return std::nullopt;
+  // Only Markdown is written: the name asked for and the file it reaches.
+  const auto p = args.find("path");
+  if (p == args.end() || !p->is_string()) return std::nullopt;
+  const std::string& path = p->get_ref<const std::string&>();
+  if (!documents::isMarkdownName(path)) return Error{ErrorCode::NotMarkdown, path};
+  auto target = documents::confine(folder, path, documents::Access::Write);
+  if (target && !documents::isMarkdownName(*target)) return Error{ErrorCode::NotMarkdown, path};
+  return std::nullopt;
+}
 
 void addDocumentCommands(Dispatcher& d) {
   d.addWorker(protocol::kListMdFiles, listMdFiles);

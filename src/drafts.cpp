@@ -145,4 +145,10 @@ Result<void> drop(const std::string& folder, const std::string& path) {
   return recoded(remove(folder, path), ErrorCode::DraftNotDropped);
 }
 
+Result<void> dropDiscarded(const DirtyFlag& dirty) {
+  const auto doc = dirty.document();
+  if (!dirty.load() || !doc) return Result<void>::ok();
+  return drop(doc->folder, doc->path);
+}
+
 }  // namespace vesk::drafts

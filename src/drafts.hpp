@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "state.hpp"
 
 namespace vesk::drafts {
 
@@ -29,6 +30,10 @@ Result<void> save(const Draft& draft);
 Result<std::vector<Draft>> all();
 // Removes the document's draft; none is no failure.
 Result<void> drop(const std::string& folder, const std::string& path);
+
+// The close guard's "关闭并丢弃": the draft of the document whose edits are
+// thrown away goes too (the page said which with its unsaved flag).
+Result<void> dropDiscarded(const DirtyFlag& dirty);
 
 // The draft file's name for a document.
 std::string fileNameFor(const std::string& folder, const std::string& path);

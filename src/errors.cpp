@@ -69,6 +69,7 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {NoSpace, {"磁盘空间不够，没有保存（原文件未动）：", ""}},
     {RestoreFailed, {"保存失败，原文件可能不完整；原来的内容保存在：", ""}},
     {HiddenName, {"文件名不能以 . 开头（这样的文档不会出现在文件树里）：", ""}},
+    {NotTheOpenFolder, {"不在打开的文件夹里：", ""}},
 }};
 
 constexpr bool inCodeOrder() {

@@ -89,6 +89,11 @@ Reply takeDrafts(Args&, HostContext&) {
                      {"content", std::move(d.content)},
                      {"version", d.version ? Json(std::move(*d.version)) : Json(nullptr)},
                      {"savedAt", d.savedAt}});
+      // The document's version now (null: gone), told here because a
+      // window's host answers file commands for the open folder only.
+      auto now = documents::markdownFileVersion(out.back()["folder"].get<std::string>(),
+                                                out.back()["path"].get<std::string>());
+      out.back()["current"] = now ? Json(std::move(*now)) : Json(nullptr);
     }
     return out;
   });

@@ -47,12 +47,8 @@ export async function offerDrafts() {
     return;
   }
   for (const d of Array.isArray(drafts) ? drafts : []) {
-    let now = null;
-    try {
-      now = await host.fileVersion(d.folder, d.path);
-    } catch {
-      now = null;
-    }
+    // The file's version now (null: gone) comes with the draft.
+    const now = d.current ?? null;
     const lines = [`${OFFER_TEXT}${d.path}（${when(d.savedAt)}）`];
     if (now === null) lines.push(OFFER_GONE);
     else if (d.version !== null && now !== d.version) lines.push(OFFER_CHANGED);

@@ -95,9 +95,13 @@ export const setCaptionColor = (bg, fg) => call('set_caption_color', { bg, fg })
 /** The file the program was started with (once), or null. */
 export const takeStartupFile = () => call('take_startup_file');
 
-/** Tells the host's close guard whether edits are unsaved. Fire and forget. */
-export function setDirty(dirty) {
-  call('set_dirty', { dirty }).catch(() => {});
+/**
+ * Tells the host's close guard whether edits are unsaved, and of which
+ * document ({folder, path}), whose draft a discarding close drops. Fire and forget.
+ */
+export function setDirty(dirty, doc = null) {
+  const args = dirty && doc?.folder && doc?.path ? { dirty, folder: doc.folder, path: doc.path } : { dirty };
+  call('set_dirty', args).catch(() => {});
 }
 
 /** Hands a web address to the system browser. Fire and forget. */

@@ -7,6 +7,7 @@ import * as session from './session.js';
 import { state, storageGet, MODE_KEY } from './state.js';
 import { $ } from './dom.js';
 import { initPreview } from './render.js';
+import { initRemote } from './remote.js';
 import { initEditor, loadEditor, openFind, editSource } from './editor.js';
 import { initExtras } from './extras.js';
 import { setMode, relayout, initModes } from './modes.js';
@@ -98,6 +99,7 @@ export async function init() {
   step('outline', () => initOutline({ jump: recordJump }));
   step('preview', () => initPreview({ openFile: session.openFile, jump: recordJump, editSource }));
   step('extras', initExtras);
+  step('remote', () => initRemote());
   step('modes', initModes);
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));

@@ -4,7 +4,7 @@
 import * as session from './session.js';
 import * as host from './host.js';
 import { errText } from './state.js';
-import { $ } from './dom.js';
+import { $, visibleText } from './dom.js';
 import { winish } from './paths.js';
 
 export const NEED_FOLDER = '先打开一个文件夹，新文档会建在里面';
@@ -14,7 +14,7 @@ export const RENAME_PROMPT = '重命名（可以带上子文件夹）：';
 export const CREATE_FAILED = '新建失败：';
 export const RENAME_FAILED = '重命名失败：';
 export const TRASH_FAILED = '移到回收站失败：';
-export const trashQuestion = (path) => `把“${winish(path)}”移到回收站吗？`;
+export const trashQuestion = (path) => `把“${visibleText(winish(path))}”移到回收站吗？`;
 
 // What follows a change elsewhere in the page; main.js hands these in.
 const actions = { closeOpenMenu: () => {}, renameRecent: () => {}, forgetRecent: () => {} };

@@ -5,6 +5,7 @@
 // the allowed HTML of a document are parsed by a chunk loaded from here.
 import * as session from './session.js';
 import { openUrl, canInvoke, setOpenFolder } from './host.js';
+import { guardWebPicture, openWebLink } from './remote.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
 import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, showNew, watchBlocks } from './preview-blocks.js';
@@ -51,7 +52,7 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
         t.attrs = t.attrs.filter(([name]) => name !== 'src');
         t.attrSet('data-folder-src', rel);
       }
-    }
+    } else guardWebPicture(t);
     return image.call(this, tokens, idx, options, env, slf);
   };
   md.options.highlight = (code, lang) => highlightFence(code, lang);
@@ -482,7 +483,7 @@ export function initPreview(given = {}) {
     e.preventDefault();
     const href = a.getAttribute('href') ?? '';
     if (isWebUrl(href)) {
-      if (canInvoke) openUrl(href);
+      if (canInvoke) openWebLink(href, openUrl);
     } else if (href.startsWith('#')) {
       actions.jump();
       scrollToAnchor(href.slice(1));

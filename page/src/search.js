@@ -3,7 +3,7 @@
 import * as session from './session.js';
 import { SEARCH_DELAY, errText } from './state.js';
 import { canInvoke, searchFiles } from './host.js';
-import { $, el } from './dom.js';
+import { $, el, nameEl, visibleText } from './dom.js';
 
 // Handed in by main.js: what a hit does, and how the tree area gets its tree back.
 const actions = { openFile: async () => false, showTree: () => {} };
@@ -16,9 +16,9 @@ function hitRow(hit) {
   const path = String(hit.path ?? '');
   const row = el('hit');
   row.dataset.path = path;
-  row.title = path;
+  row.title = visibleText(path);
   const inText = Number(hit.line) > 0 && typeof hit.snippet === 'string' && hit.snippet !== '';
-  row.append(el('hit-path', path), el('hit-line', inText ? `第 ${hit.line} 行 · ${hit.snippet}` : '文件名匹配'));
+  row.append(nameEl('hit-path', path), el('hit-line', inText ? `第 ${hit.line} 行 · ${hit.snippet}` : '文件名匹配'));
   if (path === session.file()) row.classList.add('active');
   row.addEventListener('click', () => { actions.openFile(path); });
   return row;

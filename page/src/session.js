@@ -114,7 +114,7 @@ export function edited() {
 function setDirtyFlag(value) {
   if (doc.dirty === value) return;
   doc.dirty = value;
-  host.setDirty(value);
+  host.setDirty(value, { folder: doc.folder, path: doc.file });
   emit('dirty', { dirty: value });
 }
 
@@ -224,6 +224,18 @@ export async function openFolder(dir) {
   clearDirty();
   emit('folder');
   storageSet(FOLDER_KEY, dir);
+  // The window's host serves the files of the folder it was told about only.
+  if (host.canInvoke) {
+    try {
+      await host.setOpenFolder(dir);
+    } catch (e) {
+      if (doc.folder !== dir) return false;
+      doc.paths = null;
+      emit('listing', { error: READ_FAILED + errText(e) });
+      return false;
+    }
+    if (doc.folder !== dir) return false;
+  }
   const list = await listFolder(dir, false);
   return !!list && list.length > 0;
 }

@@ -56,6 +56,8 @@ export function initSettingsButton() {
   $('settings-btn')?.addEventListener('click', () => setSettings(!!$('settings-panel')?.hidden));
 }
 
+export const ASSOC_PACKAGED = '✅ 不用再登记：安装包已经让 Vesk 打开 .md';
+
 let assocSeq = 0;
 
 export function initAssocButton() {
@@ -69,6 +71,11 @@ export function initAssocButton() {
     show('正在注册…');
     try {
       const exe = await registerAssociation();
+      if (exe?.packaged) {
+        // The installed package's entry already opens .md with this program: a second would list Vesk twice.
+        show(`${ASSOC_PACKAGED}（${exe.packaged}）。右键任意 .md → 打开方式 → 选「Vesk」并勾选「始终」`);
+        return;
+      }
       show(`✅ 已登记（${exe}）。最后一步：右键任意 .md → 打开方式 → 选「Vesk」并勾选「始终」`);
     } catch (e) {
       show(`注册失败：${errText(e)}`);

@@ -1,7 +1,7 @@
 // The places that show the state of the current document: file name,
 // unsaved dot and save button in the bars, and the status bar's counts.
 import * as session from './session.js';
-import { $ } from './dom.js';
+import { $, nameNode, visibleText } from './dom.js';
 import { docDisplayPath } from './paths.js';
 
 export const NO_DOC_TEXT = '未打开文档';
@@ -14,8 +14,8 @@ export function syncFileUI() {
   const dirty = open && session.isDirty();
   const name = $('current-file');
   if (name) {
-    name.textContent = open ? file : NO_DOC_TEXT;
-    name.title = open ? docDisplayPath(session.folder(), file) : '';
+    name.replaceChildren(open ? nameNode(file) : NO_DOC_TEXT);
+    name.title = open ? visibleText(docDisplayPath(session.folder(), file)) : '';
   }
   $('tb-file')?.classList.toggle('is-empty', !open);
   const dot = $('file-dot');
@@ -41,7 +41,8 @@ export function updateStatus() {
   const { chars, lines } = session.counts();
   show('st-words', `${chars} 字`);
   show('st-lines', `${lines} 行`);
-  show('st-path', docDisplayPath(session.folder(), session.file()) ?? NO_DOC_TEXT);
+  const path = docDisplayPath(session.folder(), session.file());
+  show('st-path', path == null ? NO_DOC_TEXT : visibleText(path));
 }
 
 export function initStatus({ save }) {

@@ -1,7 +1,7 @@
 // The document tree of the open folder and the recent-documents list.
 import * as session from './session.js';
 import { RECENT_MAX, RECENT_KEY, storageGet, storageSet } from './state.js';
-import { el, setLines } from './dom.js';
+import { el, nameEl, nameNode, setLines } from './dom.js';
 import { joinDisplay } from './paths.js';
 
 // What a click on a row does; main.js hands these in.
@@ -64,7 +64,7 @@ export function renderNode(container, node, prefix, depth) {
     const row = el('tree-folder');
     row.style.paddingLeft = indent;
     const arrow = el('arrow', open ? '▾' : '▸');
-    row.append(arrow, document.createTextNode(name));
+    row.append(arrow, nameNode(name));
     const kids = document.createElement('div');
     kids.hidden = !open;
     row.addEventListener('click', () => {
@@ -79,10 +79,9 @@ export function renderNode(container, node, prefix, depth) {
 
   for (const name of [...node.files].sort(byName)) {
     const path = join(name);
-    const row = el('tree-file', name);
+    const row = nameEl('tree-file', name, path);
     row.style.paddingLeft = indent;
     row.dataset.path = path;
-    row.title = path;
     if (path === session.file()) row.classList.add('active');
     row.addEventListener('click', () => { actions.openFile(path); });
     container.appendChild(row);
@@ -159,8 +158,7 @@ export function renderRecent() {
     return;
   }
   for (const entry of list) {
-    const row = el('item', entry.path);
-    row.title = joinDisplay(entry.folder, entry.path);
+    const row = nameEl('item', entry.path, joinDisplay(entry.folder, entry.path));
     if (session.file() === entry.path && session.folder() === entry.folder) row.classList.add('active');
     row.addEventListener('click', () => { actions.openRef(entry); });
     box.appendChild(row);

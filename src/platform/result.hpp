@@ -54,8 +54,9 @@ enum class ErrorCode {
   NoSpace,         // the disk or quota is full; detail as above
   RestoreFailed,   // a failed in-place save; detail: where the old content stays
   HiddenName,  // a document name the tree would not show; detail: the name asked for
+  NotTheOpenFolder,  // a window's file command for another folder; detail: the folder
 };
-inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::HiddenName) + 1;
+inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::NotTheOpenFolder) + 1;
 
 struct Error {
   ErrorCode code = ErrorCode::Internal;

@@ -2,7 +2,7 @@
 // single-instance hand-off, the profile across restarts, the close guard.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFile } from 'node:child_process';
@@ -46,6 +46,10 @@ describe('a running window', () => {
     assert.deepEqual(await app.invoke('set_dirty', { dirty: 'yes' }),
       { err: 'invalid args `dirty` for command `set_dirty`: invalid type: string, expected a boolean' });
     assert.match((await app.invoke('plugin_open_url', { url: 'file:///etc/passwd' })).err, /^不允许打开这个地址：/);
+    // File commands reach the folder the page opened, nothing else.
+    assert.deepEqual(await app.invoke('read_md_file', { folder: '/', path: 'etc/hostname' }),
+      { err: '不在打开的文件夹里：/' });
+    assert.deepEqual(await app.invoke('read_md_file', { folder: docs, path: 'b.md' }), { ok: '# B\n' });
   });
 
   test('requests that are not command calls get the channel texts', async () => {
@@ -62,6 +66,9 @@ describe('a running window', () => {
     try {
       const filler = `${'lorem ipsum dolor sit amet '.repeat(900)}\n`;
       for (let i = 0; i < 3000; i++) writeFileSync(join(big, `n${i}.md`), `${filler}word ${i}\n`);
+      writeFileSync(join(big, 'b.md'), '# B\n');
+      // The window's host answers for the open folder only.
+      await app.invoke('set_open_folder', { folder: big });
       const r = await app.asyncScript(`const done = arguments[arguments.length - 1];
         const [folder, docs] = arguments;
         const order = [];
@@ -70,7 +77,7 @@ describe('a running window', () => {
         const first = call('first search', 'search_md_files', { folder, query: 'word 2998' });
         const read = call('read', 'read_md_file', { folder: docs, path: 'b.md' });
         const second = call('second search', 'search_md_files', { folder, query: 'word 2999' });
-        Promise.all([first, read, second]).then(([f, r, s]) => done({ order, first: f, read: r, second: s }));`, big, docs);
+        Promise.all([first, read, second]).then(([f, r, s]) => done({ order, first: f, read: r, second: s }));`, big, big);
       assert.deepEqual(r.read, { ok: '# B\n' });
       // The newer search replaced the older, which still answered, once; the
       // read did not wait for either.
@@ -78,6 +85,7 @@ describe('a running window', () => {
       assert.deepEqual(r.second, { ok: [{ path: 'n2999.md', line: 2, snippet: 'word 2999' }] });
       assert.deepEqual(r.order, ['read', 'first search', 'second search']);
     } finally {
+      await app.invoke('set_open_folder', { folder: docs });
       rmSync(big, { recursive: true, force: true });
     }
   });
@@ -149,19 +157,25 @@ test('the close guard asks only while the dirty flag is set', async () => {
   const app = await startApp({ dataHome: home.dir });
   try {
     // Dirty: the close is cancelled and the question is shown; keeping leaves everything.
-    await app.invoke('set_dirty', { dirty: true });
+    const doc = { folder: docs, path: 'a.md' };
+    await app.invoke('save_draft', { ...doc, content: 'unsaved', version: null });
+    await app.invoke('set_dirty', { dirty: true, ...doc });
+    const drafts = () => readdirSync(join(home.dir, 'state', 'vesk', 'drafts')).filter((f) => f.endsWith('.json'));
+    assert.equal(drafts().length, 1);
     await requestClose();
     await waitFor(async () => (await veskWindows()).length === 2, { what: 'the close-guard dialog' });
     await answerCloseGuard('keep');
     await waitFor(async () => (await veskWindows()).length === 1, { what: 'the dialog to go' });
     await sleep(300);
     assert.equal(await appRunning(), true);
+    assert.equal(drafts().length, 1, 'keeping keeps the draft');
 
-    // Discarding ends the program.
+    // Discarding ends the program, and the draft of the thrown-away edits goes with them.
     await requestClose();
     await waitFor(async () => (await veskWindows()).length === 2, { what: 'the close-guard dialog' });
     await answerCloseGuard('discard');
     await waitFor(async () => !(await appRunning()), { what: 'the program to end' });
+    assert.deepEqual(drafts(), []);
   } finally {
     await app.close();
   }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package.sh leaves in build/: its file
 # list against tests/package/contents.txt, its control data, the desktop entry
-# and AppStream file it ships, the icon sizes; then unpacks it into a
-# throwaway root and runs the desktop end-to-end test against the unpacked
-# program. As root on a machine where no other vesk package is installed, it
-# also installs the package with apt and removes it again.
+# and AppStream file it ships, the icon sizes, the copyright file and the
+# changelog, lintian; then unpacks it into a throwaway root and runs the
+# desktop end-to-end test against the unpacked program. As root on a machine
+# where no other vesk package is installed, it also installs the package with
+# apt and removes it again.
 # Needs an X display and a D-Bus session (run under xvfb-run, dbus-run-session).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -45,6 +46,14 @@ for png in "$root"/usr/share/icons/hicolor/*/apps/*.png; do
   folder=$(basename "$(dirname "$(dirname "$png")")")
   [[ $(identify -format '%wx%h' "$png") == "$folder" ]] || fail "$png is not $folder"
 done
+
+# Debian's documentation: the copyright file in the machine-readable form,
+# the changelog's latest entry for this version; lintian finds no error.
+head -1 "$root/usr/share/doc/vesk/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "the copyright file is not in the machine-readable form"
+[[ $(zcat "$root/usr/share/doc/vesk/changelog.gz" | head -1) == "vesk ($version) "* ]] ||
+  fail "the changelog's latest entry is not $version"
+lintian --fail-on error "$deb" || fail "lintian reports errors"
 
 echo "package: $deb, $(stat -c %s "$deb") bytes; Installed-Size $(dpkg-deb -f "$deb" Installed-Size) KiB"
 

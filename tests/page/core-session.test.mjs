@@ -36,6 +36,8 @@ const ui = async (page) => ({ ...await page.evaluate(() => {
   };
 }), editor: await page.evaluate(readEditorText) });
 const calls = (page, cmd) => page.evaluate((c) => window.__veskTest.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+// The unsaved flag's edges as the host's close guard gets them.
+const edges = async (page) => (await calls(page, 'set_dirty')).map(({ dirty }) => ({ dirty }));
 const store = (page) => page.evaluate(() => ({
   folder: localStorage.getItem('vesk-last-folder'), file: JSON.parse(localStorage.getItem('vesk-last-file') ?? 'null'),
 }));
@@ -66,7 +68,7 @@ test('a startup file wins over the stored session and becomes the stored session
   assert.deepEqual(await store(page), { folder: a, file: { folder: a, path: 'one.md' } });
   assert.equal(await page.evaluate(() => document.getElementById('stages').classList.contains('split')), true);
   assert.equal(await page.evaluate(() => document.querySelector('#preview-body h1').textContent), 'One');
-  assert.deepEqual(await calls(page, 'set_dirty'), []);
+  assert.deepEqual(await edges(page), []);
   await close();
 });
 
@@ -122,7 +124,9 @@ test('switching with unsaved edits: the prompt, Cancel keeps everything, OK swit
   await typeInEditor(page, ' typed many chars');
   let u = await ui(page);
   assert.deepEqual([u.label, u.dot, u.lit], ['未保存', true, true]);
-  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+  assert.deepEqual(await edges(page), [{ dirty: true }]);
+  // With the document whose draft a discarding close drops.
+  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true, folder: a, path: 'a.md' }]);
 
   await page.click('.tree-file[data-path="b.md"]');
   await idle(page);
@@ -141,7 +145,7 @@ test('switching with unsaved edits: the prompt, Cancel keeps everything, OK swit
   await page.waitForFunction(() => document.getElementById('current-file').textContent === 'b.md');
   u = await ui(page);
   assert.deepEqual([u.editor, u.dot, u.label, u.active], ['# B', false, '已保存', ['b.md']]);
-  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }, { dirty: false }]);
+  assert.deepEqual(await edges(page), [{ dirty: true }, { dirty: false }]);
   assert.deepEqual(await store(page), { folder: a, file: { folder: a, path: 'b.md' } });
 
   // an empty payload does nothing
@@ -183,7 +187,7 @@ test('saving: Ctrl+S writes, edges reach the host once, a clean save writes agai
   await page.click('#save-btn');
   await idle(page, 300);
   assert.equal((await calls(page, 'write_md_file')).length, 3);
-  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }, { dirty: false }]);
+  assert.deepEqual(await edges(page), [{ dirty: true }, { dirty: false }]);
   await close();
 });
 
@@ -199,7 +203,7 @@ test('saving fails when the file is gone: the message, and the flag stays', asyn
   assert.match(dialogs[0], /^alert:保存失败：文件不存在了/);
   const u = await ui(page);
   assert.deepEqual([u.dot, u.label, u.lit], [true, '未保存', true]);
-  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+  assert.deepEqual(await edges(page), [{ dirty: true }]);
   await close();
 });
 
@@ -216,7 +220,7 @@ test('edits typed while a save is on its way stay flagged', async () => {
   assert.equal(readFileSync(join(a, 'a.md'), 'utf8'), 'A1');
   const u = await ui(page);
   assert.deepEqual([u.dot, u.label, u.editor], [true, '未保存', 'A12']);
-  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+  assert.deepEqual(await edges(page), [{ dirty: true }]);
   // the next save catches up and clears it
   await page.evaluate(() => { window.__veskTest.delays.write_md_file = 0; });
   await page.keyboard.press('Control+s');
@@ -231,14 +235,14 @@ test('typing into the welcome sample: the flag is sent, never shown, and guards 
   await typeInEditor(page, 'x');
   const u = await ui(page);
   assert.deepEqual([u.dot, u.lit, u.disabled, u.label], [false, false, true, '未打开']);
-  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+  assert.deepEqual(await edges(page), [{ dirty: true }]);
   await page.keyboard.press('Control+s');
   await idle(page);
   assert.deepEqual(dialogs, ['alert:还没有打开文件（欢迎示范页不用保存）']);
   await page.evaluate((p) => window.__veskTest.emit('open-md-file', p), join(a, 'a.md'));
   await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
   assert.equal(dialogs[1], 'confirm:当前文件有未保存的修改，切换会丢弃它们。确定切换吗？');
-  assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }, { dirty: false }]);
+  assert.deepEqual(await edges(page), [{ dirty: true }, { dirty: false }]);
   await close();
 });
 

@@ -113,17 +113,28 @@ test('a hidden preview is not rendered while typing, and shows the edited text w
 test('link guard: web links go to the system browser, other links are inert, nothing navigates', async () => {
   const { page, close } = await start();
   await replaceEditorText(page, '[web](HTTPS://Example.COM/a) [plain](http://example.com/p) [frag](#top) '
-      + '[doc](other.md) [mail](mailto:a@b.c) <https://auto.example/x> just text');
+      + '[doc](other.md) [mail](mailto:a@b.c) <https://auto.example/x> just text '
+      + '[bank](http://bank.example@127.0.0.1/x) [look](https://ex\u0430mple.com/) [no](https://no.example/)');
   await page.click('#mode-split-btn');
   await page.click('#mode-preview-btn');
   const before = page.url();
-  for (const name of ['web', 'plain', 'frag', 'doc', 'mail', 'https://auto.example/x']) {
+  // Each web link asks first, showing the host it really goes to.
+  const questions = [];
+  page.on('dialog', (d) => {
+    questions.push(d.message());
+    if (d.message().includes('no.example')) d.dismiss(); else d.accept();
+  });
+  for (const name of ['web', 'plain', 'frag', 'doc', 'mail', 'https://auto.example/x', 'bank', 'look', 'no']) {
     await page.click(`#preview-body a:text-is("${name}")`);
   }
   await page.waitForTimeout(100);
   const opened = await page.evaluate(() => window.__veskTest.calls
     .filter((c) => c.cmd === 'plugin_open_url').map((c) => c.args.url));
-  assert.deepEqual(opened, ['HTTPS://Example.COM/a', 'http://example.com/p', 'https://auto.example/x']);
+  assert.deepEqual(opened, ['https://example.com/a', 'http://example.com/p', 'https://auto.example/x',
+    'http://127.0.0.1/x', 'https://xn--exmple-4nf.com/']);
+  assert.deepEqual(questions.map((q) => q.split('\n')[2]), ['网站：example.com', '网站：example.com',
+    '网站：auto.example', '网站：127.0.0.1', '网站：xn--exmple-4nf.com', '网站：no.example']);
+  assert.match(questions[3], /不是网站，打开时会去掉：bank\.example@/);
   assert.equal(page.url(), before);
   // a click on text is not intercepted
   const prevented = await page.evaluate(() => {

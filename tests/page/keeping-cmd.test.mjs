@@ -32,7 +32,9 @@ test('drafts round-trip with private modes', async () => {
   assert.deepEqual(await cmd.call('save_draft', { ...doc, content, version: 'v9' }), { ok: null });
   const { ok: drafts } = await cmd.call('take_drafts');
   assert.equal(drafts.length, 1);
-  assert.deepEqual({ ...drafts[0], savedAt: 0 }, { ...doc, content, version: 'v9', savedAt: 0 });
+  // With the document's version now, which the page weighs against the draft's.
+  const current = (await cmd.call('md_file_version', doc)).ok;
+  assert.deepEqual({ ...drafts[0], savedAt: 0 }, { ...doc, content, version: 'v9', savedAt: 0, current });
   const dir = join(cmd.stateHome, 'vesk', 'drafts');
   assert.equal(statSync(dir).mode & 0o777, 0o700);
   for (const f of readdirSync(dir)) assert.equal(statSync(join(dir, f)).mode & 0o777, 0o600);

@@ -181,3 +181,43 @@ test('a recent entry of another folder lists it first; a folder now without Mark
   full.remove();
   bare.remove();
 });
+
+test('names with direction marks, line breaks and other hidden characters show them as marked boxes', async () => {
+  const tree = tempTree({ 'x\u202Egnp.md': 'X', 'a\nb.md': 'AB', 'plain.md': 'P', 'd\u2067ir/in.md': 'I' });
+  const { page, close } = await openPage(browser, server);
+  try {
+    await openFolderVia(page, tree.dir);
+    const shown = () => page.evaluate(() => [...document.querySelectorAll('#tree-container .tree-file, #tree-container .tree-folder')]
+      .map((r) => [r.querySelector('.shown-name').textContent, [...r.querySelectorAll('.hidden-char')].map((m) => m.textContent), r.title]));
+    assert.deepEqual((await shown()).sort(), [
+      ['aU+000Ab.md', ['U+000A'], 'a[U+000A]b.md'],
+      ['dU+2067ir', ['U+2067'], ''],
+      ['in.md', [], 'd[U+2067]ir/in.md'],
+      ['plain.md', [], 'plain.md'],
+      ['xU+202Egnp.md', ['U+202E'], 'x[U+202E]gnp.md'],
+    ]);
+    // The box is drawn: it has a size and does not flip the rest of the name.
+    const box = await page.evaluate(() => {
+      const row = document.querySelector('.tree-file[data-path="x\u202Egnp.md"]');
+      const mark = row.querySelector('.hidden-char').getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(row.querySelector('.shown-name').lastChild);
+      return { w: mark.width, h: mark.height, afterMark: range.getBoundingClientRect().left >= mark.right - 0.5 };
+    });
+    assert.ok(box.w > 10 && box.h > 5, JSON.stringify(box));
+    assert.equal(box.afterMark, true);
+    // The open document's name in the title bar, and the recent list.
+    await page.click('.tree-file[data-path="x\u202Egnp.md"]');
+    await page.waitForFunction(() => document.querySelector('#recent-list .item .hidden-char'));
+    assert.deepEqual(await page.evaluate(() => {
+      const name = document.getElementById('current-file');
+      return [name.querySelector('.hidden-char')?.textContent, name.title.endsWith('x[U+202E]gnp.md'),
+        document.querySelector('#recent-list .item .hidden-char')?.textContent];
+    }), ['U+202E', true, 'U+202E']);
+    // The status bar's full path too.
+    await page.waitForFunction(() => document.getElementById('st-path').textContent.endsWith('x[U+202E]gnp.md'));
+  } finally {
+    await close();
+    tree.remove();
+  }
+});

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "../cpp/dispatch.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/win32.hpp"
 
@@ -60,17 +61,6 @@ inline std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-inline Reply call(const std::string& command, const Json& args) {
-  static vesk::PendingFile pending;
-  static vesk::DirtyFlag dirty;
-  static const Dispatcher dispatcher = makeDispatcher();
-  HostContext host{pending, dirty, nullptr};
-  return dispatcher.call(command, args, host);
-}
-
-// The answer as one string: the error text, or "ok:" and the JSON value.
-inline std::string answer(const Reply& r) { return r.ok ? "ok:" + r.value.dump() : r.error; }
 
 // The system's own text for an error code, as the commands append it.
 inline std::string systemText(DWORD code) { return platform::errorText(static_cast<int>(code)); }

@@ -1,5 +1,6 @@
 #include "shell/gtk/close_guard.hpp"
 
+#include "drafts.hpp"
 #include "startup.hpp"
 
 namespace vesk::gtk {
@@ -41,8 +42,11 @@ void CloseGuard::onAnswer(GtkDialog* dialog, gint response, gpointer data) {
   auto* self = static_cast<CloseGuard*>(data);
   gtk_widget_destroy(GTK_WIDGET(dialog));
   self->question_ = nullptr;
+  if (response != GTK_RESPONSE_ACCEPT || !self->window_) return;
+  // The edits are thrown away: their draft must not come back at the next start.
+  (void)drafts::dropDiscarded(self->dirty_);
   // Destroying raises no new close request, so the guard does not ask again.
-  if (response == GTK_RESPONSE_ACCEPT && self->window_) gtk_widget_destroy(self->window_);
+  gtk_widget_destroy(self->window_);
 }
 
 }  // namespace vesk::gtk

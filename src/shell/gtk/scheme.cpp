@@ -17,7 +17,10 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, int status, const cha
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status),
+                                        status == 200   ? "OK"
+                                        : status == 404 ? "Not Found"
+                                                        : "Error");
   webkit_uri_scheme_response_set_content_type(response.get(), contentType);
   if (headers) webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -34,7 +37,41 @@ void finishWithImage(WebKitURISchemeRequest* request, ServedImage image) {
                               "default-src 'none'; style-src 'unsafe-inline'; sandbox");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   const bool found = image.status == 200;
-  finish(request, bytes.get(), found ? 200 : 404, found ? image.contentType.c_str() : "text/plain", headers);
+  finish(request, bytes.get(), image.status, found || image.status != 404 ? image.contentType.c_str() : "text/plain",
+         headers);
+}
+
+// A picture is read on GIO's thread pool: a large file never stalls the
+// window. Only plain data crosses to the thread; the request is finished
+// back on the main loop.
+struct ImageRead {
+  FolderImageRequest asked;
+  ServedImage image;
+};
+
+void readImageOnThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<ImageRead*>(data);
+  try {
+    job->image = readServedImage(job->asked);
+  } catch (...) {
+    // Out of memory: the page gets an error, the program keeps running.
+    job->image = ServedImage{500, {}, "text/plain"};
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void imageRead(GObject*, GAsyncResult* result, gpointer data) {
+  GObjectPtr<WebKitURISchemeRequest> request(static_cast<WebKitURISchemeRequest*>(data));
+  auto* job = static_cast<ImageRead*>(g_task_get_task_data(G_TASK(result)));
+  finishWithImage(request.get(), std::move(job->image));
+}
+
+void serveImageOffLoop(WebKitURISchemeRequest* request, FolderImageRequest asked) {
+  if (asked.folder.empty()) return finishWithImage(request, ServedImage{});
+  GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, imageRead, g_object_ref(request)));
+  g_task_set_task_data(task.get(), new ImageRead{std::move(asked), {}},
+                       [](gpointer p) { delete static_cast<ImageRead*>(p); });
+  g_task_run_in_thread(task.get(), readImageOnThread);
 }
 
 }  // namespace
@@ -44,8 +81,8 @@ void WebView::onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   // Nothing may unwind through WebKit: a request that fails (no memory) fails alone.
   try {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    if (auto image = serveFolderImage(path ? path : "", self->host_.openFolder)) {
-      finishWithImage(request, std::move(*image));
+    if (auto asked = folderImageRequest(path ? path : "", self->host_.openFolder)) {
+      serveImageOffLoop(request, std::move(*asked));
       return;
     }
     if (!self->assets_) self->assets_ = std::make_unique<AssetStore>();

@@ -60,6 +60,39 @@ TEST(Association, WritesDesktopEntryAndIconForTheUser) {
   EXPECT_FALSE(fs::exists(d / "applications/mimeapps.list"));
 }
 
+// An installed copy: the package's entry already starts this program for
+// Markdown, so no second "Vesk" is added for the user.
+TEST(Association, SkipsTheUserEntryWhenThePackageStartsThisProgram) {
+  TempDir d;
+  EnvVar home("XDG_DATA_HOME", d / "home");
+  d.mkdir("bin");
+  fs::create_symlink(selfPath(), d / "bin/vesk");
+  EnvVar path("PATH", d / "bin");
+  struct Case {
+    std::string entry;
+    bool skipped;
+  };
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Vesk\n";
+  const Case cases[] = {
+      {head + "Exec=vesk %f\nMimeType=text/markdown;\n", true},  // found on PATH, through a link
+      {head + "Exec=\"" + selfPath() + "\" %f\nMimeType=text/plain;text/markdown;\n", true},
+      {head + "Exec=/bin/true %f\nMimeType=text/markdown;\n", false},  // another program
+      {head + "Exec=vesk %f\nMimeType=text/plain;\n", false},          // not for Markdown
+      {head + "Exec=vesk %f\nMimeType=text/markdown;\nHidden=true\n", false},
+      {head + "Exec=missing-program %f\nMimeType=text/markdown;\n", false},
+      {"not a desktop entry", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(d / "home");
+    d.write("share/applications/dev.vesk.Workbench.desktop", c.entry);
+    EnvVar dirs("XDG_DATA_DIRS", "relative:" + (d / "empty") + ":" + (d / "share"));
+    const std::string packaged = d / "share/applications/dev.vesk.Workbench.desktop";
+    const Json expected = c.skipped ? Json{{"exe", selfPath()}, {"packaged", packaged}} : Json(selfPath());
+    EXPECT_EQ(answer(call("register_md_association", Json::object())), "ok:" + expected.dump()) << c.entry;
+    EXPECT_EQ(fs::exists(d / "home/applications/vesk.desktop"), !c.skipped) << c.entry;
+  }
+}
+
 TEST(Association, ExecQuotesEveryPathSafely) {
   // The quoted path must come back unchanged through the desktop entry
   // reader and the shell-style argument splitting it applies.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "../dispatch.hpp"
 
 namespace vesk::test {
 
@@ -74,18 +75,6 @@ inline std::set<std::string> entries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
 }
-
-// Runs one command through the program's dispatcher.
-inline Reply call(const std::string& command, const Json& args) {
-  static vesk::PendingFile pending;
-  static vesk::DirtyFlag dirty;
-  static const Dispatcher dispatcher = makeDispatcher();
-  HostContext host{pending, dirty, nullptr};
-  return dispatcher.call(command, args, host);
-}
-
-// The answer as one string: the error text, or "ok:" and the JSON value.
-inline std::string answer(const Reply& r) { return r.ok ? "ok:" + r.value.dump() : r.error; }
 
 // Privileges are dropped in a child process, which only root can do.
 #define VESK_REQUIRE_ROOT()                                                                  \

@@ -77,3 +77,30 @@ test('the stored recent list keeps only complete entries', () => {
   store.delete('vesk-recent');
   assert.deepEqual(loadRecent(), []);
 });
+
+test('visibleText shows every character that would hide itself in a name', async () => {
+  const { visibleText } = await import('../../../page/src/dom.js');
+  const cases = [
+    ['plain.md', 'plain.md'],
+    ['笔记 2024.md', '笔记 2024.md'],
+    ['x\u202Egnp.md', 'x[U+202E]gnp.md'],  // would read "xdm.png"
+    ['a\nb.md', 'a[U+000A]b.md'],
+    ['tab\there.md', 'tab[U+0009]here.md'],
+    ['cr\r.md', 'cr[U+000D].md'],
+    ['\u2066iso\u2069.md', '[U+2066]iso[U+2069].md'],
+    ['lrm\u200E\u200F.md', 'lrm[U+200E][U+200F].md'],
+    ['arabic\u061C.md', 'arabic[U+061C].md'],
+    ['zero\u200Bwidth\uFEFF.md', 'zero[U+200B]width[U+FEFF].md'],
+    ['soft\u00ADhyphen.md', 'soft[U+00AD]hyphen.md'],
+    ['del\u007F\u0085.md', 'del[U+007F][U+0085].md'],
+    ['line\u2028para\u2029.md', 'line[U+2028]para[U+2029].md'],
+    ['filler\u3164.md', 'filler[U+3164].md'],
+    ['tag\u{E0041}.md', 'tag[U+E0041].md'],
+    // An emoji built with joiners stays whole; a joiner elsewhere is shown.
+    ['family 👨\u200D👩\u200D👧.md', 'family 👨\u200D👩\u200D👧.md'],
+    ['a\u200Db.md', 'a[U+200D]b.md'],
+    ['עברית.md', 'עברית.md'],
+    ['', ''],
+  ];
+  for (const [name, want] of cases) assert.equal(visibleText(name), want, JSON.stringify(name));
+});

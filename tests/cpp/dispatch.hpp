@@ -1,0 +1,55 @@
+// One command through the program's real dispatcher, for the Linux and the
+// Windows suites alike.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+
+namespace vesk::test {
+
+// Runs one command as vesk-cmd does: no window, so any folder is taken.
+inline Reply call(const std::string& command, const Json& args) {
+  static vesk::PendingFile pending;
+  static vesk::DirtyFlag dirty;
+  static const Dispatcher dispatcher = makeDispatcher();
+  HostContext host{pending, dirty, nullptr};
+  return dispatcher.call(command, args, host);
+}
+
+// The answer as one string: the error text, or "ok:" and the JSON value.
+inline std::string answer(const Reply& r) { return r.ok ? "ok:" + r.value.dump() : r.error; }
+
+// A window with nothing on screen: its host answers as the window's does
+// (file commands only for the folder the page opened). URLs and events it
+// is handed are kept for the test to read.
+class QuietWindow : public shell::Window {
+ public:
+  std::optional<std::string> setCaptionColor(shell::Rgb, shell::Rgb) override { return std::nullopt; }
+  void openDialog(const shell::OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override {
+    done({});
+  }
+  void openUrl(const std::string& url) override { urls.push_back(url); }
+  void emit(const std::string& event, const std::string&) override { events.push_back(event); }
+
+  std::vector<std::string> urls;
+  std::vector<std::string> events;
+};
+
+// The host of a window's page: its own open folder, kept across calls.
+class WindowHost {
+ public:
+  Reply call(const std::string& command, const Json& args) { return dispatcher_.call(command, args, host_); }
+  HostContext& context() { return host_; }
+
+ private:
+  vesk::PendingFile pending_;
+  vesk::DirtyFlag dirty_;
+  QuietWindow window_;
+  HostContext host_{pending_, dirty_, &window_};
+  Dispatcher dispatcher_ = makeDispatcher();
+};
+
+}  // namespace vesk::test

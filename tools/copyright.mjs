@@ -1,0 +1,41 @@
+// Writes the package's copyright file (machine-readable Debian format): Vesk
+// itself, then every npm package whose code the page bundle carries, with its
+// license text as the package ships it.
+// Usage: node tools/copyright.mjs <source folder> <output file>
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const [root, out] = process.argv.slice(2);
+const lock = JSON.parse(readFileSync(join(root, 'package-lock.json'), 'utf8'));
+
+// A license text as a field's continuation lines.
+const indent = (text) => text.replace(/\r\n?/g, '\n').trim().split('\n')
+  .map((line) => (line.trim() === '' ? ' .' : ` ${line.replace(/\s+$/, '')}`)).join('\n');
+
+function licenseText(dir) {
+  const name = readdirSync(dir).find((f) => /^(licen[cs]e|copying)([-.][\w.-]*)?$/i.test(f));
+  return name ? readFileSync(join(dir, name), 'utf8') : null;
+}
+
+const stanzas = [`Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Vesk
+Upstream-Contact: Vesk developers <dev@vesk.dev>
+
+Files: *
+Copyright: 2026 Vesk developers
+License: proprietary
+ All rights reserved.`];
+
+for (const [path, meta] of Object.entries(lock.packages ?? {}).sort(([a], [b]) => a.localeCompare(b))) {
+  // Only what ships: the page bundle's dependencies, not the build's tools.
+  if (!path || meta.dev || meta.devOptional) continue;
+  const name = path.replace(/^.*node_modules\//, '');
+  const text = licenseText(join(root, path));
+  if (!meta.license || !text) throw new Error(`${name}: no license text in ${path}`);
+  stanzas.push(`Files: ${path}/*
+Comment: ${name} ${meta.version}, bundled into the program's page
+Copyright: the ${name} authors, see the license text
+License: ${meta.license}
+${indent(text)}`);
+}
+writeFileSync(out, `${stanzas.join('\n\n')}\n`);
