@@ -6,8 +6,8 @@ import * as host from './host.js';
 import * as session from './session.js';
 import { state, storageGet, MODE_KEY } from './state.js';
 import { $ } from './dom.js';
-import { initPreview } from './render.js';
-import { initEditor, loadEditor, openFind } from './editor.js';
+import { initPreview, completePreview } from './render.js';
+import { initEditor, loadEditor, openFind, insertText, offsetAt } from './editor.js';
 import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
 import { initStatus, syncFileUI } from './status.js';
@@ -21,6 +21,8 @@ import { initKeys } from './keys.js';
 import { initFreshness } from './freshness.js';
 import { initDrafts, offerDrafts } from './drafts.js';
 import { initManage, renameDocument, trashDocument, rowMenuPopup } from './manage.js';
+import { initPictures } from './pictures.js';
+import { landOnLine } from './landing.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -59,6 +61,17 @@ function loadEditorAfterPaint() {
   requestAnimationFrame(() => setTimeout(() => { loadEditor(); }, 0));
 }
 
+// Back and forward must know a search hit's landing as a jump: the place
+// left and the place reached. The history module hooks in here.
+function jumpTaken(/* { path, line } */) {}
+
+// A content hit: its document (unless it is the open one), then its line.
+async function openHit({ path, line }, query) {
+  if (path !== session.file() && !(await session.openFile(path))) return;
+  jumpTaken({ path, line });
+  landOnLine(session.text(), line, query, { completePreview });
+}
+
 function openSearch() {
   if (state.sidebar === 'collapsed') setSidebar('open');
   focusSearch();
@@ -89,12 +102,13 @@ export async function init() {
   step('sidebar toggle', initSidebarToggle);
   step('rail', initRail);
   step('open menu', initOpenMenu);
-  step('search', () => initSearch({ ...open, showTree: renderTree }));
+  step('search', () => initSearch({ ...open, openHit, showTree: renderTree }));
   step('preview', () => initPreview({ openFile: session.openFile }));
   step('modes', initModes);
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));
   step('settings', initSettingsButton);
+  step('pictures', () => initPictures({ insert: insertText, posAt: offsetAt }));
   step('manage', () => {
     initManage({ closeOpenMenu: () => setOpenMenu(false), renameRecent, forgetRecent });
     session.on('renamed', syncFileUI);

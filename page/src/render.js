@@ -327,7 +327,7 @@ export function renderPreview() {
 }
 
 /** The whole of a newly opened document on the page now (a jump to a heading needs all of it). */
-function completePreview() {
+export function completePreview() {
   if (restTask !== null) {
     restTask.cancel();
     renderRest();
