@@ -61,14 +61,14 @@ function loadEditorAfterPaint() {
   requestAnimationFrame(() => setTimeout(() => { loadEditor(); }, 0));
 }
 
-// Back and forward must know a search hit's landing as a jump: the place
-// left and the place reached. The history module hooks in here.
-function jumpTaken(/* { path, line } */) {}
+// Back and forward must know a search hit's landing as a jump, announced
+// right before the stages move: history.js's recordJump() goes here.
+function jumpTaken() {}
 
 // A content hit: its document (unless it is the open one), then its line.
 async function openHit({ path, line }, query) {
   if (path !== session.file() && !(await session.openFile(path))) return;
-  jumpTaken({ path, line });
+  jumpTaken();
   landOnLine(session.text(), line, query, { completePreview });
 }
 
