@@ -134,7 +134,10 @@ export async function insertPictures(items, at = null) {
 // is pasted as text.
 function pastedPictures(data) {
   if (!data || data.getData('text/plain')) return [];
-  return [...(data.files ?? [])].filter((f) => /^image\//i.test(f.type));
+  // Some web views list clipboard pictures as items only.
+  const files = data.files?.length ? [...data.files]
+    : [...(data.items ?? [])].filter((i) => i.kind === 'file').map((i) => i.getAsFile()).filter(Boolean);
+  return files.filter((f) => /^image\//i.test(f.type));
 }
 
 // Dropped files, with their paths when the drop names them (file:// URIs
