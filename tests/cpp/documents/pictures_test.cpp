@@ -6,6 +6,8 @@
 namespace vesk::test {
 namespace {
 
+using namespace std::literals;
+
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "rest of a png";
 const std::string kJpeg = "\xFF\xD8\xFF\xE0 jfif";
 
@@ -44,27 +46,25 @@ const std::string kRefused = "只能插入 png、jpeg、gif、webp、avif、bmp 
 
 TEST(Pictures, KindsAreKnownByTheirBytes) {
   struct Case {
-    std::string bytes, kind;
+    std::string_view bytes, kind;
   };
+  const std::string bmp = "BM" + std::string(30, '\0');
   const Case cases[] = {
       {kPng, "png"},
       {kJpeg, "jpeg"},
       {"GIF89a...", "gif"},
       {"GIF87a...", "gif"},
-      {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "webp"},
-      {std::string("\0\0\0\x1C"
-                   "ftypavif\0\0\0\0avifmif1",
-                   28),
+      {"RIFF\0\0\0\0WEBPVP8 "sv, "webp"},
+      {"\0\0\0\x1C"
+       "ftypavif\0\0\0\0avifmif1miaf"sv,
        "avif"},
-      {std::string("\0\0\0\x1C"
-                   "ftypmif1\0\0\0\0mif1avif",
-                   28),
+      {"\0\0\0\x1C"
+       "ftypmif1\0\0\0\0mif1avifmiaf"sv,
        "avif"},  // a compatible brand
-      {std::string("\0\0\0\x18"
-                   "ftypheic\0\0\0\0mif1",
-                   24),
+      {"\0\0\0\x18"
+       "ftypheic\0\0\0\0mif1heic"sv,
        ""},  // HEIF, not AVIF
-      {"BM" + std::string(30, '\0'), "bmp"},
+      {bmp, "bmp"},
       {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- x -->\n<SVG xmlns=\"http://www.w3.org/2000/svg\"/>", "svg"},
       {"  <svg/>", "svg"},
       {"<html><body>svg</body></html>", ""},
@@ -75,7 +75,7 @@ TEST(Pictures, KindsAreKnownByTheirBytes) {
       {"%PDF-1.7", ""},
       {"", ""},
       {"\x89PNG", ""},  // cut short
-      {"RIFF\0\0\0\0WAVE", ""},
+      {"RIFF\0\0\0\0WAVE"sv, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(documents::pictureKind(c.bytes), c.kind) << c.bytes;
   const std::string binary("any\0bytes\xFF", 10);
@@ -115,7 +115,7 @@ TEST(Pictures, RefusedTypesNamesAndSizesWriteNothing) {
   };
   const Case cases[] = {
       {"x.txt", "hello", kRefused + "x.txt"},
-      {"x.ico", std::string("\0\0\1\0", 4), kRefused + "x.ico"},
+      {"x.ico", std::string("\0\0\1\0"sv), kRefused + "x.ico"},
       {"x.png", "not a picture at all", kRefused + "x.png"},
       {"x.png", "<html><svg/></html>", kRefused + "x.png"},
       {"x.svg", "<html><svg/></html>", kRefused + "x.svg"},
