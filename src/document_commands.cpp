@@ -9,6 +9,7 @@
 #include "documents/association.hpp"
 #include "documents/confined.hpp"
 #include "documents/manage.hpp"
+#include "documents/pictures.hpp"
 #include "documents/search.hpp"
 #include "documents/version.hpp"
 #include "documents/walk.hpp"
@@ -145,6 +146,27 @@ Reply setOpenFolder(Args& a, HostContext& host) {
   return Reply::of(host.openFolder.set(std::move(*canon)));
 }
 
+// A pasted picture comes as base64 "data"; a dropped file as its "source"
+// path. Runs on the workers: a large picture is decoded and flushed to the
+// disk away from the window's loop.
+Reply savePicture(Args& a, const std::stop_token&) {
+  const auto folder = a.str("folder");
+  const auto doc = a.str("doc");
+  const auto name = a.str("name");
+  if (!a) return a.failure();
+  if (a.object().contains("source")) {
+    const auto source = a.str("source");
+    return a ? reply(documents::placeDroppedPicture(folder, doc, name, source)) : a.failure();
+  }
+  const auto data = a.str("data");
+  if (!a) return a.failure();
+  // Refused before decoding: base64 takes four characters for three bytes.
+  if (data.size() / 4 * 3 > documents::kMaxPictureBytes + 3) return Reply::fail(ErrorCode::PictureTooLarge, name);
+  auto bytes = documents::decodeBase64(data);
+  if (!bytes) return Reply::fail(ErrorCode::PictureDataBad);
+  return reply(documents::savePicture(folder, doc, name, *bytes));
+}
+
 }  // namespace
 
 std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args, const HostContext& host) {
@@ -185,6 +207,7 @@ void addDocumentCommands(Dispatcher& d) {
   d.add(protocol::kRenameMdFile, renameMdFile);
   d.add(protocol::kTrashMdFile, trashMdFile);
   d.add(protocol::kSetOpenFolder, setOpenFolder);
+  d.addWorker(protocol::kSavePicture, savePicture);
 }
 
 }  // namespace vesk

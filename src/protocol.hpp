@@ -18,6 +18,7 @@ inline constexpr std::string_view kCreateMdFile = "create_md_file";
 inline constexpr std::string_view kRenameMdFile = "rename_md_file";
 inline constexpr std::string_view kTrashMdFile = "trash_md_file";
 inline constexpr std::string_view kSetOpenFolder = "set_open_folder";
+inline constexpr std::string_view kSavePicture = "save_picture";
 inline constexpr std::string_view kRegisterMdAssociation = "register_md_association";
 inline constexpr std::string_view kWatchMdFile = "watch_md_file";
 inline constexpr std::string_view kWatchFolder = "watch_folder";
@@ -32,10 +33,10 @@ inline constexpr std::string_view kOpenDialog = "plugin_dialog_open";
 inline constexpr std::string_view kOpenUrl = "plugin_open_url";
 
 inline constexpr std::array kCommands = {
-    kListMdFiles,     kSearchMdFiles, kReadMdFile,      kWriteMdFile,   kMdFileVersion,
-    kCreateMdFile,    kRenameMdFile,  kTrashMdFile,     kSetOpenFolder, kRegisterMdAssociation,
-    kWatchMdFile,     kWatchFolder,   kSaveDraft,       kTakeDrafts,    kDropDraft,
-    kTakeStartupFile, kSetDirty,      kSetCaptionColor, kOpenDialog,    kOpenUrl,
+    kListMdFiles,  kSearchMdFiles, kReadMdFile,    kWriteMdFile,           kMdFileVersion, kCreateMdFile,
+    kRenameMdFile, kTrashMdFile,   kSetOpenFolder, kRegisterMdAssociation, kWatchMdFile,   kWatchFolder,
+    kSaveDraft,    kTakeDrafts,    kDropDraft,     kTakeStartupFile,       kSetDirty,      kSetCaptionColor,
+    kOpenDialog,   kOpenUrl,       kSavePicture,
 };
 
 // Events the host sends the page.

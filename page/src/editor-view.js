@@ -186,6 +186,31 @@ export function createEditor(parent, { text, onEdit, onGeometry }) {
       return { line: view.state.doc.lineAt(b.from).number - 1, top: b.top, height: b.height };
     },
     contentHeight: () => view.contentHeight,
+    /** Inserts text at offset at (null: over the selection) as one undoable step; the caret goes after it. */
+    insert(text, at = null) {
+      const { from, to } = at === null ? view.state.selection.main : { from: at, to: at };
+      view.dispatch({
+        changes: { from, to, insert: text },
+        selection: { anchor: from + text.length },
+        userEvent: 'input.paste',
+        scrollIntoView: true,
+      });
+    },
+    /** The text offset under a point of the window, or null. */
+    posAt: (point) => view.posAtCoords(point),
+    /**
+     * Selects from..to of 0-based line i (UTF-16 offsets in the line) and
+     * brings the line to `margin` pixels below the top of what scrolls it.
+     */
+    selectInLine(i, from, to, margin) {
+      const line = view.state.doc.line(Math.min(Math.max(i + 1, 1), view.state.doc.lines));
+      const a = Math.min(line.from + from, line.to);
+      const b = Math.min(line.from + to, line.to);
+      view.dispatch({
+        selection: { anchor: a, head: b },
+        effects: EditorView.scrollIntoView(a, { y: 'start', yMargin: margin }),
+      });
+    },
     /** Opens find and replace, or puts the focus back into its field. */
     openFind: () => openSearchPanel(view),
     closeFind: () => closeSearchPanel(view),

@@ -79,6 +79,29 @@ export function openFind() {
   ed?.openFind();
 }
 
+/** Inserts text at offset at (null: the caret) as one undoable edit; false without an editor. */
+export function insertText(text, at = null) {
+  if (!ed) return false;
+  ed.insert(text, at);
+  return true;
+}
+
+/** The text offset under a window point, or null. */
+export function offsetAt(point) {
+  return ed?.posAt(point) ?? null;
+}
+
+/**
+ * Selects from..to on 0-based source line i and brings that line to the
+ * upper third of the source stage; the focus goes to the editor.
+ */
+export function selectInLine(i, from, to) {
+  const pane = $('edit-pane');
+  if (!ed || !pane || pane.hidden) return;
+  ed.selectInLine(i, from, to, Math.round(pane.clientHeight / 3));
+  ed.focus();
+}
+
 /* ---------- source positions for the split sync ---------- */
 
 // Offset of the text's first line from the top of the stage's scrolled content.

@@ -86,6 +86,14 @@ export const trashFile = (folder, path) => call('trash_md_file', { folder, path 
 /** Tells the host which folder's pictures the page may show; answers the token of their addresses. */
 export const setOpenFolder = (folder) => call('set_open_folder', { folder });
 
+/**
+ * Writes a picture into assets/ beside the document doc of folder under
+ * name ("-1", "-2" … added when taken); from {data} (base64) or {source} (a
+ * dropped file's path: one inside the folder is linked, not copied).
+ * Answers the picture's path relative to the document's folder.
+ */
+export const savePicture = (folder, doc, name, from) => call('save_picture', { folder, doc, name, ...from });
+
 /** Registers Vesk for .md files; answers the executable's path. */
 export const registerAssociation = () => call('register_md_association', {});
 

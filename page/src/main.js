@@ -6,9 +6,9 @@ import * as host from './host.js';
 import * as session from './session.js';
 import { state, storageGet, MODE_KEY } from './state.js';
 import { $ } from './dom.js';
-import { initPreview } from './render.js';
+import { initPreview, completePreview } from './render.js';
 import { initRemote } from './remote.js';
-import { initEditor, loadEditor, openFind, editSource } from './editor.js';
+import { initEditor, loadEditor, openFind, editSource, insertText, offsetAt } from './editor.js';
 import { initExtras } from './extras.js';
 import { setMode, relayout, initModes } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
@@ -26,6 +26,8 @@ import { initManage, renameDocument, trashDocument, rowMenuPopup } from './manag
 import { initOutline } from './outline.js';
 import { initQuickOpen, openQuickOpen, quickOpenPopup } from './quickopen.js';
 import { initHistory, recordJump } from './history.js';
+import { initPictures } from './pictures.js';
+import { landOnLine } from './landing.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -64,6 +66,14 @@ function loadEditorAfterPaint() {
   requestAnimationFrame(() => setTimeout(() => { loadEditor(); }, 0));
 }
 
+// A content hit: its document (unless it is the open one), then its line, a
+// jump that back and forward know.
+async function openHit({ path, line }, query) {
+  if (path !== session.file() && !(await session.openFile(path))) return;
+  recordJump();
+  landOnLine(session.text(), line, query, { completePreview });
+}
+
 function openSearch() {
   if (state.sidebar === 'collapsed') setSidebar('open');
   focusSearch();
@@ -94,7 +104,7 @@ export async function init() {
   step('sidebar toggle', initSidebarToggle);
   step('rail', initRail);
   step('open menu', initOpenMenu);
-  step('search', () => initSearch({ ...open, showTree: renderTree }));
+  step('search', () => initSearch({ ...open, openHit, showTree: renderTree }));
   // Before the preview: a document's first render announces its headings to a list already cleared.
   step('outline', () => initOutline({ jump: recordJump }));
   step('preview', () => initPreview({ openFile: session.openFile, jump: recordJump, editSource }));
@@ -104,6 +114,7 @@ export async function init() {
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));
   step('settings', initSettingsButton);
+  step('pictures', () => initPictures({ insert: insertText, posAt: offsetAt }));
   step('manage', () => {
     initManage({ closeOpenMenu: () => setOpenMenu(false), renameRecent, forgetRecent });
     session.on('renamed', syncFileUI);

@@ -4,23 +4,53 @@ import * as session from './session.js';
 import { SEARCH_DELAY, errText } from './state.js';
 import { canInvoke, searchFiles } from './host.js';
 import { $, el, nameEl, visibleText } from './dom.js';
+import { matchRanges } from './landing.js';
 
-// Handed in by main.js: what a hit does, and how the tree area gets its tree back.
-const actions = { openFile: async () => false, showTree: () => {} };
+// Handed in by main.js: what a hit does, and how the tree area gets its tree
+// back. openHit(hit, query) lands on a content hit's line.
+const actions = { openFile: async () => false, openHit: null, showTree: () => {} };
 
 let searchTimer = null;
 // Every search takes the next number; a reply counts only while its number is the latest.
 let searchSeq = 0;
 
-function hitRow(hit) {
+// The snippet with the query's matches emphasised.
+function snippetLine(line, snippet, query) {
+  const box = el('hit-line', `第 ${line} 行 · `);
+  let at = 0;
+  for (const [from, to] of matchRanges(snippet, query)) {
+    box.append(snippet.slice(at, from));
+    const em = document.createElement('mark');
+    em.className = 'hit-match';
+    em.textContent = snippet.slice(from, to);
+    box.append(em);
+    at = to;
+  }
+  box.append(snippet.slice(at));
+  return box;
+}
+
+function hitRow(hit, query) {
   const path = String(hit.path ?? '');
   const row = el('hit');
   row.dataset.path = path;
   row.title = visibleText(path);
+  row.tabIndex = 0;
   const inText = Number(hit.line) > 0 && typeof hit.snippet === 'string' && hit.snippet !== '';
-  row.append(nameEl('hit-path', path), el('hit-line', inText ? `第 ${hit.line} 行 · ${hit.snippet}` : '文件名匹配'));
+  row.append(nameEl('hit-path', path), inText ? snippetLine(hit.line, hit.snippet, query) : el('hit-line', '文件名匹配'));
+  if (inText) row.dataset.line = String(hit.line);
   if (path === session.file()) row.classList.add('active');
-  row.addEventListener('click', () => { actions.openFile(path); });
+  // A name hit opens the document as it always did; a content hit lands on its line.
+  const open = () => {
+    if (inText && actions.openHit) actions.openHit({ path, line: Number(hit.line) }, query);
+    else actions.openFile(path);
+  };
+  row.addEventListener('click', open);
+  row.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    open();
+  });
   return row;
 }
 
@@ -63,7 +93,7 @@ export async function runSearch() {
   if (!Array.isArray(hits) || hits.length === 0) {
     showMsg(box, `没有找到包含「${query}」的文档`);
   } else {
-    for (const hit of hits) box.appendChild(hitRow(hit ?? {}));
+    for (const hit of hits) box.appendChild(hitRow(hit ?? {}, query));
   }
   for (const { text, paths } of left) {
     const note = el('empty', text);
@@ -113,7 +143,7 @@ export function focusSearch() {
   box.select();
 }
 
-/** Wires the box; actions: {openFile, showTree}. */
+/** Wires the box; actions: {openFile, openHit, showTree}. */
 export function initSearch(given) {
   Object.assign(actions, given);
   // A new folder is a new search scope: the old words go.

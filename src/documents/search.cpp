@@ -233,7 +233,6 @@ std::optional<LineMatch> Needle::firstLineIn(std::string_view s) const {
 std::string snippetOf(std::string_view line, const std::string& needle) {
   const std::string_view trimmed = text::trimWhiteSpace(line);
   const std::size_t length = text::countChars(trimmed);
-  if (length <= kSnippetChars) return std::string(trimmed);
 
   const std::string lower = text::lowerFull(trimmed);
   const std::size_t at = lower.find(needle);
@@ -248,14 +247,17 @@ std::string snippetOf(std::string_view line, const std::string& needle) {
       lowered += text::countChars(text::lowerFull(trimmed.substr(begin, i - begin)));
       if (lowered > j) break;
     }
-    j = std::min(index, length - 1);
+    j = length == 0 ? 0 : std::min(index, length - 1);
   }
-  const std::size_t start = j >= kSnippetLead ? j - kSnippetLead : 0;
-  const std::size_t end = std::min(start + kSnippetChars, length);
+  // The sidebar's row is narrow: the match stands a short lead after the
+  // excerpt's start, however short the line, and is never cut at its end.
+  const std::size_t matchEnd = at == std::string::npos ? 0 : j + text::countChars(needle);
+  const std::size_t start = j > kSnippetLead ? j - kSnippetLead : 0;
+  const std::size_t end = std::min(std::max(start + kSnippetChars, matchEnd), length);
   const std::size_t from = text::byteOffsetOfChar(trimmed, start);
   const std::size_t to = text::byteOffsetOfChar(trimmed, end);
   std::string out;
-  if (j > kSnippetLead) out += "…";
+  if (start > 0) out += "…";
   out.append(trimmed.substr(from, to - from));
   if (end < length) out += "…";
   return out;

@@ -63,7 +63,9 @@ class Needle {
   std::vector<unsigned char> dangerLeadBytes_;
 };
 
-// The excerpt of a matching line shown in a content hit.
+// The excerpt of a matching line shown in a content hit: the whole match,
+// at most kSnippetLead characters before it and up to kSnippetChars in all
+// (more when the match is longer), "…" where the line is cut.
 std::string snippetOf(std::string_view line, const std::string& needle);
 
 // search_md_files: the hits, the folders the walk left out, and the files

@@ -42,6 +42,12 @@ enum class ErrorCode {
   CannotRename,        // detail: the system's text
   NoTrash,             // detail: the system's text
   NotAPicture,         // detail: the path
+  PictureRefused,      // not one of the picture types taken; detail: the name
+  PictureMismatch,     // the bytes are another type than the name says; detail: the name
+  PictureTooLarge,     // detail: the name
+  PictureDataBad,      // the picture's data is not base64
+  PictureUnreadable,   // a dropped file cannot be read; detail: the system's text
+  PictureNotSaved,     // detail: the system's text
   NoProgramPath,       // the executable's path cannot be read
   ProgramGone,         // detail: where the replaced program stood
   CannotRegister,      // detail: the system's text

@@ -72,7 +72,10 @@ TEST(Search, SnippetWindows) {
       {95, 20, chars(95, 20, 0, 90) + "…"},
       {95, 21, "…" + chars(95, 21, 1, 91) + "…"},
       {120, 110, "…" + chars(120, 110, 90, 120)},
-      {90, 80, lineWith(90, 80, m)},
+      {90, 80, "…" + chars(90, 80, 60, 90)},  // a short line is cut too: the row is narrower
+      {40, 20, lineWith(40, 20, m)},
+      {40, 0, lineWith(40, 0, m)},
+      {40, 39, "…" + chars(40, 39, 19, 40)},
   };
   for (const auto& c : cases) {
     const std::string line = lineWith(c.length, c.at, m);
@@ -83,6 +86,10 @@ TEST(Search, SnippetWindows) {
   std::string cjk;
   for (char c : wide) cjk += c == 'x' ? "字" : std::string(1, c);
   EXPECT_EQ(documents::snippetOf(cjk, "找"), "…" + cjk.substr(30 * 3));
+  // A match longer than the window comes whole.
+  const std::string longMatch(120, 'q');
+  const std::string withLong = std::string(30, 'x') + longMatch + std::string(30, 'y');
+  EXPECT_EQ(documents::snippetOf(withLong, longMatch), "…" + withLong.substr(10, 140) + "…");
 }
 
 TEST(Search, SnippetStaysInsideLinesThatLengthenWhenLowerCased) {
