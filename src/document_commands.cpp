@@ -173,7 +173,7 @@ std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args
   using namespace protocol;
   static constexpr std::array kFolderCommands = {kListMdFiles,   kSearchMdFiles, kReadMdFile,   kWriteMdFile,
                                                  kMdFileVersion, kCreateMdFile,  kRenameMdFile, kTrashMdFile,
-                                                 kWatchMdFile,   kWatchFolder};
+                                                 kWatchMdFile,   kWatchFolder,   kSavePicture};
   if (std::find(kFolderCommands.begin(), kFolderCommands.end(), command) == kFolderCommands.end()) return std::nullopt;
   if (!args.is_object()) return std::nullopt;
   const auto f = args.find("folder");
