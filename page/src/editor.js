@@ -68,6 +68,11 @@ export function measureEditor() {
   if (ed && pane && !pane.hidden) ed.measure();
 }
 
+/** The caret into the editor, once it is there. */
+export function focusEditor() {
+  whenReady(() => ed.focus());
+}
+
 export function openFind() {
   ed?.openFind();
 }

@@ -7,8 +7,8 @@ import * as session from './session.js';
 import { state, storageGet, MODE_KEY } from './state.js';
 import { $ } from './dom.js';
 import { initPreview } from './render.js';
-import { initEditor, loadEditor, openFind } from './editor.js';
-import { setMode, relayout, initModes } from './modes.js';
+import { initEditor, loadEditor, openFind, measureEditor, focusEditor } from './editor.js';
+import { setMode, relayout, initModes, writingMode } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
 import { initStatus, syncFileUI } from './status.js';
 import { initTree, renderTree, showTreeMsg, renameRecent, forgetRecent } from './tree.js';
@@ -16,7 +16,9 @@ import {
   initSidebar, initSidebarToggle, initRail, initOpenMenu, toggleSidebar, setSidebar, sidebarPopups, setOpenMenu,
 } from './sidebar.js';
 import { initSearch, escapeSearch, focusSearch } from './search.js';
-import { initSkins, initSettingsButton, initAssocButton, writeSelfCheck, settingsPopup } from './settings.js';
+import {
+  initSkins, initSettingsButton, initAssocButton, writeSelfCheck, settingsPopup, initTextSize, textSizeKeys,
+} from './settings.js';
 import { initKeys } from './keys.js';
 import { initFreshness } from './freshness.js';
 import { initDrafts, offerDrafts } from './drafts.js';
@@ -95,8 +97,12 @@ export async function init() {
   step('split sync', initSplitSync);
   step('status', () => initStatus({ save: session.saveFile }));
   step('settings', initSettingsButton);
+  step('text size', () => initTextSize(measureEditor));
   step('manage', () => {
-    initManage({ closeOpenMenu: () => setOpenMenu(false), renameRecent, forgetRecent });
+    initManage({
+      closeOpenMenu: () => setOpenMenu(false), renameRecent, forgetRecent,
+      writeNew: () => { writingMode(); focusEditor(); },
+    });
     session.on('renamed', syncFileUI);
     // A trashed open document leaves an empty, unnamed page behind.
     session.on('close', () => {
@@ -106,7 +112,7 @@ export async function init() {
   });
   step('association', () => { if ($('assoc-btn')) initAssocButton(); });
   step('keys', () => initKeys({
-    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument },
+    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument, ...textSizeKeys },
     plain: { f2: () => renameDocument(), delete: () => trashDocument() },
     escapeFirst: escapeSearch,
     popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0], rowMenuPopup],

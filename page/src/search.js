@@ -4,6 +4,7 @@ import * as session from './session.js';
 import { SEARCH_DELAY, errText } from './state.js';
 import { canInvoke, searchFiles } from './host.js';
 import { $, el } from './dom.js';
+import { comparePaths } from './order.js';
 
 // Handed in by main.js: what a hit does, and how the tree area gets its tree back.
 const actions = { openFile: async () => false, showTree: () => {} };
@@ -22,6 +23,16 @@ function hitRow(hit) {
   if (path === session.file()) row.classList.add('active');
   row.addEventListener('click', () => { actions.openFile(path); });
   return row;
+}
+
+const isContentHit = (hit) => Number(hit?.line) > 0 && typeof hit?.snippet === 'string' && hit.snippet !== '';
+
+/** Name hits, then content hits (the host's ranks), each in the order of names; one file's lines keep their order. */
+export function orderHits(hits) {
+  return hits
+    .map((hit, i) => ({ hit, i, rank: isContentHit(hit) ? 1 : 0 }))
+    .sort((a, b) => a.rank - b.rank || comparePaths(a.hit?.path ?? '', b.hit?.path ?? '') || a.i - b.i)
+    .map((e) => e.hit);
 }
 
 function showMsg(box, text) {
@@ -61,7 +72,7 @@ export async function runSearch() {
     showMsg(box, `没有找到包含「${query}」的文档`);
     return;
   }
-  for (const hit of hits) box.appendChild(hitRow(hit ?? {}));
+  for (const hit of orderHits(hits)) box.appendChild(hitRow(hit ?? {}));
 }
 
 /** Empties the box and makes any search still on its way stale; the tree area is the caller's. */
