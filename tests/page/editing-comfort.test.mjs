@@ -117,6 +117,12 @@ test('text size: keys and panel scale both stages, stay in range, persist, and s
   assert.deepEqual([s.label, s.editor], ['80%', 10.8]);
   await page.keyboard.press('Control+0');
   assert.equal((await sizes()).label, '100%');
+  // from inside the editor too, leaving its text alone
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+=');
+  assert.equal((await sizes()).label, '110%');
+  await page.keyboard.press('Control+0');
+  assert.equal(await page.evaluate(() => document.querySelector('#editor .cm-content').textContent.includes('=')), false);
   // the panel's buttons, up to the ceiling
   await page.click('#settings-btn');
   for (let i = 0; i < 15; i++) await page.click('#text-larger', { force: true });
