@@ -3,9 +3,9 @@
 // state lives once, in the main bundle. editor.js is its only user.
 import { EditorState } from '@codemirror/state';
 import { EditorView, keymap, drawSelection } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentMore, indentLess } from '@codemirror/commands';
 import { HighlightStyle, Language, syntaxHighlighting } from '@codemirror/language';
-import { markdownLanguage } from '@codemirror/lang-markdown';
+import { markdownLanguage, insertNewlineContinueMarkup, deleteMarkupBackward } from '@codemirror/lang-markdown';
 import { search, searchKeymap, openSearchPanel, closeSearchPanel, searchPanelOpen } from '@codemirror/search';
 import { Tag, tags as t } from '@lezer/highlight';
 
@@ -31,7 +31,7 @@ const PHRASES = {
 
 // Everything from the skin tokens, so all four skins follow without code.
 const look = EditorView.theme({
-  '&': { color: 'var(--ink)', backgroundColor: 'transparent', fontSize: '13.5px', flex: '1 0 auto' },
+  '&': { color: 'var(--ink)', backgroundColor: 'transparent', fontSize: 'calc(13.5px * var(--text-scale, 1))', flex: '1 0 auto' },
   '&.cm-focused': { outline: 'none' },
   // The stage scrolls, never the editor: its height follows the text, and the
   // content stretches over the whole box so a click anywhere lands in it.
@@ -98,6 +98,22 @@ const mathSyntax = {
 };
 const markdownWithMath = new Language(markdownLanguage.data, markdownLanguage.parser.configure([mathSyntax]), [], 'markdown');
 
+// An empty list item or quote line: Enter ends the list there (a nested
+// item moves out one level) rather than opening a blank line above it.
+const EMPTY_ITEM = /^(\s*)(?:[-*+]|\d+[.)])(?: \[[ xX]\])?\s*$|^\s*>\s*$/;
+
+function endEmptyItem(view) {
+  const { state } = view;
+  const sel = state.selection.main;
+  if (state.selection.ranges.length > 1 || !sel.empty) return false;
+  const line = state.doc.lineAt(sel.head);
+  const m = EMPTY_ITEM.exec(line.text);
+  if (!m || sel.head !== line.to) return false;
+  if (m[1]) return indentLess(view);
+  view.dispatch({ changes: { from: line.from, to: line.to }, scrollIntoView: true, userEvent: 'delete' });
+  return true;
+}
+
 // Quiet Markdown colours: structure shows, the text stays the text. One
 // font size and weight for every line keeps the line heights equal.
 const markdownColours = HighlightStyle.define([
@@ -139,7 +155,14 @@ export function createEditor(parent, { text, onEdit, onGeometry }) {
     markdownWithMath,
     syntaxHighlighting(markdownColours),
     search({ top: true }),
-    keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeys]),
+    // Lists go on, and end, the way a writer expects; Tab indents. Escape
+    // then Tab still leaves the editor (the view's own tab-focus rule).
+    keymap.of([
+      { key: 'Enter', run: (v) => endEmptyItem(v) || insertNewlineContinueMarkup(v) },
+      { key: 'Backspace', run: deleteMarkupBackward },
+      { key: 'Tab', run: indentMore, shift: indentLess },
+      ...defaultKeymap, ...historyKeymap, ...searchKeys,
+    ]),
     look,
     EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '源文本' }),
     EditorView.updateListener.of((u) => {

@@ -75,6 +75,11 @@ export function editSource(from, to, insert) {
   return true;
 }
 
+/** The caret into the editor, once it is there. */
+export function focusEditor() {
+  whenReady(() => ed.focus());
+}
+
 export function openFind() {
   ed?.openFind();
 }

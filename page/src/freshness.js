@@ -4,10 +4,13 @@
 import * as host from './host.js';
 import * as session from './session.js';
 import { $ } from './dom.js';
+import { displayPath } from './paths.js';
 
 export const RELOADED_NOTE = '磁盘上的文件有了新版本，已重新载入';
 export const CHANGED_TEXT = '这个文件已被别的程序修改，而你这里还有未保存的修改。';
 export const DELETED_TEXT = '这个文件已被别的程序删除或移走。你的文本还在这里，但保存不会重新创建它。';
+export const DELETED_HEAD = '文件已被删除：';
+export const TRASHED_HEAD = '已移到回收站：';
 export const LOAD_DISK = '载入磁盘上的版本';
 export const KEEP_MINE = '保留我的修改';
 export const DISMISS = '知道了';
@@ -100,7 +103,7 @@ export function documentChanged(path, version) {
   const ref = current();
   if (!ref.path || path !== ref.path) return;
   if (version === null) {
-    showNotice('deleted', DELETED_TEXT, [{ id: 'dismiss', label: DISMISS, act: hideNotice }]);
+    showNotice('deleted', `${DELETED_HEAD}${displayPath(path)} ${DELETED_TEXT}`, [{ id: 'dismiss', label: DISMISS, act: hideNotice }]);
     return;
   }
   if (version === session.version()) {
@@ -141,6 +144,10 @@ export function initFreshness({ redrawTree }) {
     }, () => {});
   });
   session.on('relisted', redrawTree);
+  // The open document went to the trash here: the emptied stages say why.
+  session.on('close', ({ trashed }) => {
+    if (trashed) showNotice('trashed', TRASHED_HEAD + displayPath(trashed), [{ id: 'dismiss', label: DISMISS, act: hideNotice }]);
+  });
   host.onHostEvent('md-file-changed', (p) => {
     if (p && typeof p.path === 'string') documentChanged(p.path, typeof p.version === 'string' ? p.version : null);
   });

@@ -8,9 +8,9 @@ import { state, storageGet, MODE_KEY } from './state.js';
 import { $ } from './dom.js';
 import { initPreview, completePreview } from './render.js';
 import { initRemote } from './remote.js';
-import { initEditor, loadEditor, openFind, editSource, insertText, offsetAt } from './editor.js';
+import { initEditor, loadEditor, openFind, editSource, insertText, offsetAt, measureEditor, focusEditor } from './editor.js';
 import { initExtras } from './extras.js';
-import { setMode, relayout, initModes } from './modes.js';
+import { setMode, relayout, initModes, writingMode } from './modes.js';
 import { initSplitSync } from './scrollsync.js';
 import { initStatus, syncFileUI } from './status.js';
 import { initTree, renderTree, showTreeMsg, renameRecent, forgetRecent, loadRecent } from './tree.js';
@@ -18,7 +18,9 @@ import {
   initSidebar, initSidebarToggle, initRail, initOpenMenu, toggleSidebar, setSidebar, sidebarPopups, setOpenMenu,
 } from './sidebar.js';
 import { initSearch, escapeSearch, focusSearch } from './search.js';
-import { initSkins, initSettingsButton, initAssocButton, writeSelfCheck, settingsPopup } from './settings.js';
+import {
+  initSkins, initSettingsButton, initAssocButton, writeSelfCheck, settingsPopup, initTextSize, textSizeKeys,
+} from './settings.js';
 import { initKeys } from './keys.js';
 import { initFreshness } from './freshness.js';
 import { initDrafts, offerDrafts } from './drafts.js';
@@ -115,8 +117,12 @@ export async function init() {
   step('status', () => initStatus({ save: session.saveFile }));
   step('settings', initSettingsButton);
   step('pictures', () => initPictures({ insert: insertText, posAt: offsetAt }));
+  step('text size', () => initTextSize(measureEditor));
   step('manage', () => {
-    initManage({ closeOpenMenu: () => setOpenMenu(false), renameRecent, forgetRecent });
+    initManage({
+      closeOpenMenu: () => setOpenMenu(false), renameRecent, forgetRecent,
+      writeNew: () => { writingMode(); focusEditor(); },
+    });
     session.on('renamed', syncFileUI);
     // A trashed open document leaves an empty, unnamed page behind.
     session.on('close', () => {
@@ -131,7 +137,7 @@ export async function init() {
   step('history', () => initHistory({ openRef: session.openRef }));
   step('association', () => { if ($('assoc-btn')) initAssocButton(); });
   step('keys', () => initKeys({
-    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument, p: openQuickOpen },
+    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument, p: openQuickOpen, ...textSizeKeys },
     plain: { f2: () => renameDocument(), delete: () => trashDocument() },
     escapeFirst: escapeSearch,
     popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0], rowMenuPopup, quickOpenPopup],

@@ -17,7 +17,7 @@ export const TRASH_FAILED = '移到回收站失败：';
 export const trashQuestion = (path) => `把“${visibleText(winish(path))}”移到回收站吗？`;
 
 // What follows a change elsewhere in the page; main.js hands these in.
-const actions = { closeOpenMenu: () => {}, renameRecent: () => {}, forgetRecent: () => {} };
+const actions = { closeOpenMenu: () => {}, renameRecent: () => {}, forgetRecent: () => {}, writeNew: () => {} };
 
 /** The prompt's first suggestion: a new name in the folder of the open document. */
 export function suggestedName(openPath) {
@@ -41,7 +41,10 @@ export async function createDocument() {
     return false;
   }
   await session.relist();
-  return session.openFile(path);
+  // A new, empty document is there to be written in.
+  const opened = await session.openFile(path);
+  if (opened) actions.writeNew();
+  return opened;
 }
 
 export async function renameDocument(path = session.file()) {
@@ -138,7 +141,7 @@ export const rowMenuPopup = {
   close: closeRowMenu,
 };
 
-/** Wires the buttons and the rows' menu; given: {closeOpenMenu, renameRecent, forgetRecent}. */
+/** Wires the buttons and the rows' menu; given: {closeOpenMenu, renameRecent, forgetRecent, writeNew}. */
 export function initManage(given) {
   Object.assign(actions, given);
   $('new-doc-btn')?.addEventListener('click', () => {

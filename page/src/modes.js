@@ -1,7 +1,7 @@
 // The three view modes, the re-measuring that follows a change of layout,
 // and where the stages stand when a document is opened.
 import * as session from './session.js';
-import { state, storageSet, MODE_KEY } from './state.js';
+import { state, storageSet, MODE_KEY, SPLIT_MIN_W } from './state.js';
 import { $ } from './dom.js';
 import { renderPreview } from './render.js';
 import { measureEditor, whenReady } from './editor.js';
@@ -43,6 +43,12 @@ export function setMode(mode, opts = {}) {
   if (m !== 'edit') renderPreview();
   applyPendingTops();
   if (m === 'split' && !opts?.noSync) syncPreviewToEdit();
+}
+
+/** A mode for writing: split stays split where there is room for two stages, else edit. */
+export function writingMode() {
+  const wide = ($('stages')?.clientWidth ?? 0) >= SPLIT_MIN_W;
+  setMode(state.mode === 'split' && wide ? 'split' : 'edit');
 }
 
 /** The stages changed size: both sides are measured again. */

@@ -5,6 +5,7 @@ import { SEARCH_DELAY, errText } from './state.js';
 import { canInvoke, searchFiles } from './host.js';
 import { $, el, nameEl, visibleText } from './dom.js';
 import { matchRanges } from './landing.js';
+import { comparePaths } from './order.js';
 
 // Handed in by main.js: what a hit does, and how the tree area gets its tree
 // back. openHit(hit, query) lands on a content hit's line.
@@ -54,6 +55,16 @@ function hitRow(hit, query) {
   return row;
 }
 
+const isContentHit = (hit) => Number(hit?.line) > 0 && typeof hit?.snippet === 'string' && hit.snippet !== '';
+
+/** Name hits, then content hits (the host's ranks), each in the order of names; one file's lines keep their order. */
+export function orderHits(hits) {
+  return hits
+    .map((hit, i) => ({ hit, i, rank: isContentHit(hit) ? 1 : 0 }))
+    .sort((a, b) => a.rank - b.rank || comparePaths(a.hit?.path ?? '', b.hit?.path ?? '') || a.i - b.i)
+    .map((e) => e.hit);
+}
+
 function showMsg(box, text) {
   box.replaceChildren(el('empty', text));
 }
@@ -93,7 +104,7 @@ export async function runSearch() {
   if (!Array.isArray(hits) || hits.length === 0) {
     showMsg(box, `没有找到包含「${query}」的文档`);
   } else {
-    for (const hit of hits) box.appendChild(hitRow(hit ?? {}, query));
+    for (const hit of orderHits(hits)) box.appendChild(hitRow(hit ?? {}, query));
   }
   for (const { text, paths } of left) {
     const note = el('empty', text);

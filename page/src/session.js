@@ -359,5 +359,5 @@ export function removed(path) {
   doc.text = '';
   doc.edits += 1;
   clearDirty();
-  emit('close');
+  emit('close', { trashed: path });
 }

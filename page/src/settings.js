@@ -1,6 +1,6 @@
 // The settings popover: skins (with the window's title bar following them),
 // the about lines with the self-check, and the .md association button.
-import { THEME_KEY, storageGet, storageSet, errText } from './state.js';
+import { THEME_KEY, TEXT_SIZE_KEY, storageGet, storageSet, errText } from './state.js';
 import { hasBridge, canInvoke, hasDialog, setCaptionColor, registerAssociation } from './host.js';
 import { $ } from './dom.js';
 
@@ -57,6 +57,57 @@ export function initSettingsButton() {
 }
 
 export const ASSOC_PACKAGED = '✅ 不用再登记：安装包已经让 Vesk 打开 .md';
+
+/* ---------- text size: editor and preview together ---------- */
+
+export const TEXT_MIN = 80;
+export const TEXT_MAX = 200;
+const TEXT_STEP = 10;
+let textSize = 100;
+let afterTextSize = () => {};
+
+/** A stored or asked-for size in percent -> a whole step inside the range; anything else -> 100. */
+export function clampTextSize(v) {
+  const n = Number(v);
+  if (!Number.isFinite(n)) return 100;
+  return Math.min(TEXT_MAX, Math.max(TEXT_MIN, Math.round(n / TEXT_STEP) * TEXT_STEP));
+}
+
+export function textSizeNow() {
+  return textSize;
+}
+
+// One factor scales both stages' type; the web view's own zoom stays off.
+export function setTextSize(pct, { quiet = false } = {}) {
+  const next = clampTextSize(pct);
+  const changed = next !== textSize;
+  textSize = next;
+  document.documentElement.style.setProperty('--text-scale', String(next / 100));
+  storageSet(TEXT_SIZE_KEY, next);
+  const label = $('text-size');
+  if (label) label.textContent = `${next}%`;
+  $('text-smaller')?.toggleAttribute('disabled', next <= TEXT_MIN);
+  $('text-larger')?.toggleAttribute('disabled', next >= TEXT_MAX);
+  if (changed && !quiet) afterTextSize();
+}
+
+/** Ctrl+= (or +), Ctrl+-, Ctrl+0, for the key table. */
+export const textSizeKeys = {
+  '=': () => setTextSize(textSize + TEXT_STEP),
+  '+': () => setTextSize(textSize + TEXT_STEP),
+  '-': () => setTextSize(textSize - TEXT_STEP),
+  '0': () => setTextSize(100),
+};
+
+/** Start-up: the stored size and the panel's buttons; changed() runs after every change (re-measure). */
+export function initTextSize(changed) {
+  afterTextSize = changed ?? (() => {});
+  $('text-smaller')?.addEventListener('click', textSizeKeys['-']);
+  $('text-larger')?.addEventListener('click', textSizeKeys['=']);
+  $('text-reset')?.addEventListener('click', textSizeKeys['0']);
+  const stored = storageGet(TEXT_SIZE_KEY);
+  setTextSize(stored === null ? 100 : stored, { quiet: true });
+}
 
 let assocSeq = 0;
 

@@ -13,6 +13,7 @@ export const RECENT_MAX = 6;
 export const DRAG_FLOOR = 120;
 export const RENDER_DELAY = 150;
 export const SEARCH_DELAY = 220;
+export const SPLIT_MIN_W = 720;   // stages narrower than this show one stage for writing
 
 export const THEME_KEY = 'vesk-theme';
 export const FOLDER_KEY = 'vesk-last-folder';
@@ -21,6 +22,7 @@ export const SIDEBAR_KEY = 'vesk-sidebar';
 export const SIDEW_KEY = 'vesk-side-width';
 export const RECENT_KEY = 'vesk-recent';
 export const MODE_KEY = 'vesk-mode';
+export const TEXT_SIZE_KEY = 'vesk-text-size';
 
 // Storage can be missing, disabled or full: a failed read counts as absent,
 // a failed write is dropped, and the page goes on either way.

@@ -3,10 +3,13 @@ import * as session from './session.js';
 import { RECENT_MAX, RECENT_KEY, storageGet, storageSet } from './state.js';
 import { el, nameEl, nameNode, setLines } from './dom.js';
 import { joinDisplay } from './paths.js';
+import { compareNames as byName } from './order.js';
 
 // What a click on a row does; main.js hands these in.
 const actions = { openFile: async () => false, openRef: async () => false };
 const expanded = new Map();   // relative folder path -> open in the tree
+let shown = [];               // document rows' paths in the tree's order at the last render
+let selected = null;          // the row the tree points at: the open document, or where it stood
 
 const TREE_EMPTY = '这个文件夹里没有 .md 文件';
 const TREE_NO_FOLDER = '还没有打开文件夹\n打开一个文件夹，这里会列出里面的 .md';
@@ -21,12 +24,6 @@ export function showTreeMsg(text) {
   const msg = el('empty');
   setLines(msg, text);
   box.appendChild(msg);
-}
-
-let collator = null;
-function byName(a, b) {
-  collator ??= new Intl.Collator('zh');
-  return collator.compare(a, b);
 }
 
 /** Folder node: `dirs` maps a folder name to its node (a Map, so any name is safe), `files` lists names. */
@@ -83,6 +80,7 @@ export function renderNode(container, node, prefix, depth) {
     row.style.paddingLeft = indent;
     row.dataset.path = path;
     if (path === session.file()) row.classList.add('active');
+    if (path === selected) row.classList.add('selected');
     row.addEventListener('click', () => { actions.openFile(path); });
     container.appendChild(row);
   }
@@ -117,8 +115,23 @@ export function renderTree() {
     const cut = String(p).indexOf('/');
     if (cut > 0) expanded.set(p.slice(0, cut), true);
   }
+  selected = keptSelection(new Set(paths));
   renderNode(box, buildTree(paths), '', 0);
   appendSkippedNote(box);
+  shown = [...box.querySelectorAll('.tree-file')].map((r) => r.dataset.path);
+}
+
+// A document gone from the listing hands the selection to its next
+// neighbour (else the one before), which is marked but not opened.
+function keptSelection(present) {
+  const want = session.file() ?? selected;
+  if (want == null || present.has(want)) return want;
+  // The open document is gone but still open: the pointer already moved on.
+  if (selected !== want && present.has(selected)) return selected;
+  const at = shown.indexOf(want);
+  if (at < 0) return null;
+  return shown.slice(at + 1).find((p) => present.has(p))
+    ?? shown.slice(0, at).reverse().find((p) => present.has(p)) ?? null;
 }
 
 /** The stored recent list as text -> its valid entries; anything unusable gives []. */
@@ -182,10 +195,12 @@ export function forgetRecent(folder, path) {
   renderRecent();
 }
 
-/** Marks the tree rows of path active, and only those. */
+/** Marks the tree rows of path active and selected, and only those. */
 function markActive(path) {
+  selected = path;
   for (const row of document.querySelectorAll('.tree-file')) {
     row.classList.toggle('active', row.getAttribute('data-path') === path);
+    row.classList.toggle('selected', row.getAttribute('data-path') === path);
   }
 }
 
