@@ -30,12 +30,16 @@ for (const [path, meta] of Object.entries(lock.packages ?? {}).sort(([a], [b]) =
   // Only what ships: the page bundle's dependencies, not the build's tools.
   if (!path || meta.dev || meta.devOptional) continue;
   const name = path.replace(/^.*node_modules\//, '');
-  const text = licenseText(join(root, path));
-  if (!meta.license || !text) throw new Error(`${name}: no license text in ${path}`);
+  // A few packages ship no license file (their package.json names the
+  // license) or name none (their license file says which).
+  const file = licenseText(join(root, path));
+  const license = meta.license ?? (file && /^\s*(the )?mit license/i.test(file) ? 'MIT' : null);
+  if (!license) throw new Error(`${name}: no license named in ${path}`);
+  const text = file ?? `The package ships no license file; its package.json names the ${license} license.`;
   stanzas.push(`Files: ${path}/*
 Comment: ${name} ${meta.version}, bundled into the program's page
 Copyright: the ${name} authors, see the license text
-License: ${meta.license}
+License: ${license}
 ${indent(text)}`);
 }
 writeFileSync(out, `${stanzas.join('\n\n')}\n`);
