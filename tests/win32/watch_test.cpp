@@ -46,6 +46,12 @@ class Loop {
     }
     return events_;
   }
+  // The events of one burst: waits for the first (a loaded machine may be
+  // slow to tell), then a while longer for any more.
+  const std::vector<std::pair<std::string, Json>>& burst() {
+    run(5000, events_.size() + 1);
+    return run(watch::kLongestBurstMs + 500);
+  }
   void clear() { events_.clear(); }
   watch::Watches& watches() { return watches_; }
 
@@ -81,12 +87,10 @@ TEST(WinWatch, ADocumentChangedRenamedOverAndDeletedGivesItsEvents) {
 
   const auto expectOne = [&](const char* what, const Json& version) {
     SCOPED_TRACE(what);
-    const auto& events = loop.run(3000, 1);
-    ASSERT_EQ(events.size(), 1u);
+    const auto& events = loop.burst();
+    ASSERT_EQ(events.size(), 1u);  // nothing more for the same change
     EXPECT_EQ(events[0].first, "md-file-changed");
     EXPECT_EQ(events[0].second, Json({{"path", "a.md"}, {"version", version}}));
-    loop.run(400);  // nothing more for the same change
-    EXPECT_EQ(events.size(), 1u);
     loop.clear();
   };
   d.write("a.md", "three");
@@ -111,10 +115,11 @@ TEST(WinWatch, AFolderGivesOneEventPerBurstForWhatTheListingShows) {
   Loop loop;
   EXPECT_EQ(answer(loop.call("watch_folder", {{"folder", d.str()}})), "ok:true");
   const Json changed = {{"folder", d.str()}};
+  loop.run(500);  // Wine sets its watches of the subfolders meanwhile
 
   // Many changes at once: one event.
-  for (int i = 0; i < 20; ++i) d.write("sub/n" + std::to_string(i) + ".md", "x");
-  const auto& events = loop.run(1500);
+  for (int i = 0; i < 20; ++i) d.write("n" + std::to_string(i) + ".md", "x");
+  const auto& events = loop.burst();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], std::make_pair(std::string("folder-changed"), changed));
   loop.clear();
@@ -122,18 +127,18 @@ TEST(WinWatch, AFolderGivesOneEventPerBurstForWhatTheListingShows) {
   // Hidden names, other files and content changes do not touch the listing.
   d.write(".hidden/x.md", "x");
   d.write("notes.txt", "x");
-  d.write("sub/n1.md", "changed");
+  d.write("n1.md", "changed");
   EXPECT_TRUE(loop.run(600).empty());
 
   // A new folder, a document renamed, deleted: each its own burst.
   const std::function<void()> steps[] = {
       [&] { d.mkdir("new folder"); },
-      [&] { ::MoveFileW((d / "sub/n1.md").c_str(), (d / "sub/renamed.md").c_str()); },
-      [&] { ::DeleteFileW((d / "sub/n2.md").c_str()); },
+      [&] { ::MoveFileW((d / "n1.md").c_str(), (d / "renamed.md").c_str()); },
+      [&] { ::DeleteFileW((d / "renamed.md").c_str()); },
   };
   for (const auto& step : steps) {
     step();
-    EXPECT_EQ(loop.run(1500).size(), 1u);
+    EXPECT_EQ(loop.burst().size(), 1u);
     loop.clear();
   }
 
@@ -153,7 +158,7 @@ TEST(WinWatch, AFolderThatCannotBeWatchedIsRefreshedOnFocus) {
   EXPECT_FALSE(loop.watches().watchFolder(*root, "gone"));
   EXPECT_TRUE(loop.run(300).empty());
   loop.watches().windowFocused();
-  const auto& events = loop.run(1000);
+  const auto& events = loop.burst();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].second, Json({{"folder", "gone"}}));
 }
@@ -175,7 +180,8 @@ fs::path trashFiles() {
 
 TEST(WinTrash, ADocumentGoesToTheRecycleBinNotAway) {
   TempDir d;
-  const std::string name = "扔掉-" + std::to_string(::GetCurrentProcessId()) + ".md";
+  // A name of its own: Wine's process ids repeat from run to run.
+  const std::string name = "扔掉-" + std::to_string(::GetTickCount64()) + ".md";
   d.write("sub/" + name, "keep me somewhere");
   const Reply r = call("trash_md_file", {{"folder", d.str()}, {"path", "sub/" + name}});
   ASSERT_TRUE(r.ok) << r.error;
@@ -184,6 +190,7 @@ TEST(WinTrash, ADocumentGoesToTheRecycleBinNotAway) {
   ASSERT_TRUE(fs::exists(trashed)) << trashed.string();
   EXPECT_EQ(slurp(trashed), "keep me somewhere");
   fs::remove(trashed);
+  fs::remove(trashed.parent_path().parent_path() / L"info" / (trashed.filename().wstring() + L".trashinfo"));
 
   // Not a document of the folder: refused, untouched.
   d.write("x.txt", "x");

@@ -391,32 +391,53 @@ bool isWithin(std::string_view target, std::string_view folder) {
   }
 }
 
+namespace {
+
+// Volume and index of an open object, to tell whether two names lead to it.
+std::optional<std::pair<DWORD, std::uint64_t>> identityOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return std::pair{info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The system's name for the open `h`, when it leads back to the same object.
+std::optional<std::wstring> finalName(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  // Some systems drop a last "." or " " of a name here (Wine does).
+  Handle again = openForQuery(buf);
+  const auto mine = identityOf(h);
+  if (!again || !mine || identityOf(again.get()) != mine) return std::nullopt;
+  return buf;
+}
+
+}  // namespace
+
 Result<std::string> canonicalPath(const std::string& path) {
   using R = Result<std::string>;
   if (path.empty()) return R::fail(ErrorCode::Io, errorText(ERROR_FILE_NOT_FOUND));
   if (hasNul(path)) return R::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
-  Handle h = openForQuery(widePath(path));
+  const std::wstring opened = widePath(path);
+  Handle h = openForQuery(opened);
   if (!h) return R::fail(ErrorCode::Io, lastError());
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) {
-      // Some drivers (RAM disks) cannot name a handle: the path that opened
-      // it then stands for it, made absolute.
-      const std::wstring opened = widePath(path);
-      std::wstring full(opened.size() + MAX_PATH, L'\0');
-      const DWORD m = ::GetFullPathNameW(opened.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-      if (m == 0 || m >= full.size()) return R::fail(ErrorCode::Io, lastError());
-      full.resize(m);
-      return R::ok(toUtf8(longForm(std::move(full))));
-    }
-    if (n < buf.size()) {
-      buf.resize(n);
-      return R::ok(toUtf8(buf));
-    }
-    buf.resize(n + 1);
-  }
+  if (auto name = finalName(h.get())) return R::ok(toUtf8(*name));
+  // Some drivers (RAM disks) cannot name a handle: the path that opened it
+  // then stands for it, made absolute.
+  std::wstring full(opened.size() + MAX_PATH, L'\0');
+  const DWORD m = ::GetFullPathNameW(opened.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (m == 0 || m >= full.size()) return R::fail(ErrorCode::Io, lastError());
+  full.resize(m);
+  return R::ok(toUtf8(longForm(std::move(full))));
 }
 
 bool isDirectory(const std::string& path) { return !hasNul(path) && !path.empty() && folderAt(widePath(path)); }
