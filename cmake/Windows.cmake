@@ -63,7 +63,7 @@ target_include_directories(vesk_documents PUBLIC ${CMAKE_BINARY_DIR}/generated)
 include(cmake/PageAssets.cmake)
 
 include(cmake/HostSources.cmake)
-vesk_add_host()  # without src/watch.cpp: watching answers "not yet" on Windows
+vesk_add_host(src/watch_win32.cpp)
 find_package(Threads REQUIRED)
 target_link_libraries(vesk_host PUBLIC vesk_documents vesk_platform vesk_json vesk_brotli urlmon ole32 bcrypt
   Threads::Threads)

@@ -85,11 +85,7 @@ Reply writeMdFile(Args& a, HostContext& host) {
     if (!a) return a.failure();
   }
   return reply(documents::writeMarkdownFileExpecting(folder, path, content, expect), [&](documents::Written written) {
-#ifdef _WIN32
-    (void)host;  // nothing is watched there yet
-#else
-                 if (host.watches) host.watches->ownWrite(written.target, written.version);
-#endif
+    if (host.watches) host.watches->ownWrite(written.target, written.version);
     return versioned ? Json(std::move(written.version)) : Json(nullptr);
   });
 }
@@ -125,12 +121,7 @@ Reply renameMdFile(Args& a, HostContext&) {
 Reply trashMdFile(Args& a, HostContext&) {
   const auto folder = a.str("folder");
   const auto path = a.str("path");
-  if (!a) return a.failure();
-#ifdef _WIN32
-  return Reply::fail(ErrorCode::NotOnWindowsYet, "trash_md_file");
-#else
-  return reply(documents::trashMarkdownFile(folder, path));
-#endif
+  return a ? reply(documents::trashMarkdownFile(folder, path)) : a.failure();
 }
 
 // The page announces the folder it opened; pictures are served from there

@@ -21,10 +21,6 @@ Reply watchMdFile(Args& a, HostContext& host) {
   const auto folder = a.str("folder");
   const Json& p = a.any("path");
   if (!a) return a.failure();
-#ifdef _WIN32
-  (void)p, (void)host;
-  return Reply::fail(ErrorCode::NotOnWindowsYet, "watch_md_file");
-#else
   if (!host.watches) return Reply::fail(ErrorCode::NoMainLoop);
   if (p.is_null()) {
     host.watches->stopFile();
@@ -38,7 +34,6 @@ Reply watchMdFile(Args& a, HostContext& host) {
   if (!version) return Reply::fail(documents::fileError(version.error(), path, ErrorCode::CannotRead));
   host.watches->watchFile(*target, path, *version);
   return Reply::of(std::move(*version));
-#endif
 }
 
 // {folder}; null stops. Answers true while changes are seen as they happen,
@@ -46,10 +41,6 @@ Reply watchMdFile(Args& a, HostContext& host) {
 Reply watchFolder(Args& a, HostContext& host) {
   const Json& f = a.any("folder");
   if (!a) return a.failure();
-#ifdef _WIN32
-  (void)f, (void)host;
-  return Reply::fail(ErrorCode::NotOnWindowsYet, "watch_folder");
-#else
   if (!host.watches) return Reply::fail(ErrorCode::NoMainLoop);
   if (f.is_null()) {
     host.watches->stopFolder();
@@ -61,7 +52,6 @@ Reply watchFolder(Args& a, HostContext& host) {
   if (!root) return Reply::fail(ErrorCode::FolderUnopenable, root.detail());
   if (!platform::isDirectory(*root)) return Reply::fail(ErrorCode::NotAFolder, folder);
   return Reply::of(host.watches->watchFolder(*root, folder, host.workers));
-#endif
 }
 
 Reply saveDraft(Args& a, HostContext&) {

@@ -1,8 +1,10 @@
 // Watching the open document and the open folder for changes made by other
-// programs. Needs the GLib main loop of the thread that creates it.
+// programs. Needs the GLib main loop of the thread that creates it; on
+// Windows, a message loop on that thread and a way to post to it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,7 +34,14 @@ class FolderWatch;
 // The host's watches: at most one document and one folder at a time.
 class Watches {
  public:
+#ifdef _WIN32
+  // Runs a function on the message loop of the thread that made the
+  // watches, later; callable from any thread.
+  using Post = std::function<void(std::function<void()>)>;
+  Watches(Emit emit, Post post);
+#else
   explicit Watches(Emit emit, std::size_t maxWatchedFolders = kMaxWatchedFolders);
+#endif
   ~Watches();
   Watches(const Watches&) = delete;
   Watches& operator=(const Watches&) = delete;
@@ -56,7 +65,11 @@ class Watches {
 
  private:
   Emit emit_;
+#ifdef _WIN32
+  Post post_;
+#else
   std::size_t maxFolders_;
+#endif
   std::unique_ptr<FileWatch> file_;
   std::unique_ptr<FolderWatch> folder_;
 };
@@ -74,7 +87,11 @@ class Burst {
  private:
   static int onTimer(void* self);
   std::function<void()> fire_;
+#ifdef _WIN32
+  std::uintptr_t timer_ = 0;  // a thread timer of the message loop
+#else
   unsigned timer_ = 0;
+#endif
   long long firstUs_ = 0;
 };
 

@@ -22,12 +22,12 @@ export function splitPath(full, sep = hostSep) {
 
 /**
  * The folder to open for a file's dir part, or "" when there is none: a
- * file directly in the filesystem root ("/notes.md") has an empty dir and
- * is not opened (that would walk the whole disk). A bare drive designator
- * means that drive's current directory to Windows: its root is taken.
+ * file directly in the filesystem root ("/notes.md") or a drive's root
+ * ("C:\\notes.md") is not opened with its folder, which would walk the
+ * whole disk.
  */
 export function folderOfDir(dir) {
-  if (/^[A-Za-z]:$/.test(dir)) return `${dir}\\`;
+  if (/^[A-Za-z]:[\\/]?$/.test(dir)) return '';
   return dir;
 }
 

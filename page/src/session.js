@@ -304,7 +304,8 @@ export async function openSingleFile(fullPath) {
     emit('notice', { text: `${NOT_A_FILE}\n${full}` });
     return;
   }
-  if (!(await openFolder(dirToOpen))) return;
+  // A folder that cannot be listed still lets the file handed over open.
+  if (!(await openFolder(dirToOpen)) && doc.folder !== dirToOpen) return;
   await openFile(name);
 }
 

@@ -7,6 +7,9 @@
 #include "documents/confined.hpp"
 #include "documents/walk.hpp"
 #include "platform/platform.hpp"
+#ifdef _WIN32
+#include "platform/win32/win32.hpp"
+#endif
 
 namespace vesk::documents {
 
@@ -68,7 +71,17 @@ bool isUsableName(std::string_view path) {
   });
   if (control) return false;
   const std::string_view name = lastName(path);
-  return name.find_first_not_of(' ') != std::string_view::npos && name != "." && name != "..";
+  if (name.find_first_not_of(' ') == std::string_view::npos || name == "." || name == "..") return false;
+#ifdef _WIN32
+  // Every folder on the way too: one refused there would still be made.
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find_first_of(kSeparators, start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part != "." && part != ".." && !platform::win32::isAcceptedName(part)) return false;
+    start = end + 1;
+  }
+#endif
+  return true;
 }
 
 std::string withMarkdownEnding(const std::string& path) { return hasMarkdownEnding(path) ? path : path + ".md"; }

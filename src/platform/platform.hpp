@@ -198,8 +198,8 @@ Result<bool> createFileBelow(const std::string& base, const std::string& rel);
 Result<bool> renameBelow(const std::string& from, const std::string& base, const std::string& rel);
 
 // Moves `path` (the entry itself, not what a link points to) to the
-// desktop's trash. Fails, and keeps the file, when no trash can take it
-// (always, on Windows, for now).
+// desktop's trash (on Windows the Recycle Bin of a fixed disk). Fails, and
+// keeps the file, when no trash can take it.
 Result<void> moveToTrash(const std::string& path);
 
 // --- Program and desktop integration ---------------------------------------

@@ -1,6 +1,5 @@
 // Checked saves, versions, create/rename, drafts and folder pictures on
-// Windows through the real dispatcher; and the commands that are not there
-// yet answer so, by name, leaving the files alone.
+// Windows through the real dispatcher.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -78,26 +77,6 @@ TEST(WinManage, CreateAndRenameNeverReplaceAndAnswerSlashPaths) {
   EXPECT_TRUE(fs::exists(d / "sub/moved.md"));
   EXPECT_EQ(rename("gone.md", "x"), "文件不存在了（可能被别的程序删掉）：gone.md");
   EXPECT_FALSE(fs::exists(d.path().parent_path() / L"out.md"));
-}
-
-TEST(WinNotYet, WatchingAndTrashAnswerByNameAndTouchNothing) {
-  TempDir d;
-  d.write("a.md", "x");
-  const std::string f = d.str();
-  const std::pair<const char*, Json> cases[] = {
-      {"watch_md_file", {{"folder", f}, {"path", "a.md"}}},
-      {"watch_md_file", {{"folder", f}, {"path", nullptr}}},
-      {"watch_folder", {{"folder", f}}},
-      {"watch_folder", {{"folder", nullptr}}},
-      {"trash_md_file", {{"folder", f}, {"path", "a.md"}}},
-  };
-  for (const auto& [name, args] : cases) {
-    EXPECT_EQ(answer(call(name, args)), std::string("这个功能在 Windows 版里还没有：") + name) << args.dump();
-  }
-  EXPECT_EQ(slurp(d / "a.md"), "x");
-  // Bad arguments still get the usual complaint first.
-  EXPECT_EQ(answer(call("trash_md_file", {{"folder", f}})),
-            "invalid args `path` for command `trash_md_file`: command trash_md_file missing required key path");
 }
 
 TEST(WinCommands, EveryCommandThePageCallsIsThere) {

@@ -60,6 +60,9 @@ TEST(WinResources, IconGroupVersionAndManifest) {
                          ::SizeofResource(exe, manifest));
   EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
   EXPECT_NE(text.find("PerMonitorV2"), std::string::npos);
+  EXPECT_NE(
+      text.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"),
+      std::string::npos);
   EXPECT_NE(text.find("name=\"Vesk.Workbench\" version=\"" + std::string(VESK_VERSION) + ".0\""), std::string::npos);
   ::FreeLibrary(exe);
 }

@@ -1,9 +1,11 @@
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <optional>
@@ -236,6 +238,36 @@ std::string displayPath(std::string_view path) {
   return std::string(path);
 }
 
+namespace {
+unsigned long systemReplaceFile(const wchar_t* target, const wchar_t* replacement, const wchar_t* backup) {
+  return ::ReplaceFileW(target, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+             ? 0
+             : ::GetLastError();
+}
+}  // namespace
+
+ReplaceFileCall replaceFileCall = &systemReplaceFile;
+
+bool isAcceptedName(std::string_view name) {
+  if (name.empty()) return true;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  // The system reads a device name before the first dot, blanks trimmed.
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upper(stem);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" || upper == "CONOUT$") {
+    return false;
+  }
+  if (upper.size() < 4 || (upper.rfind("COM", 0) != 0 && upper.rfind("LPT", 0) != 0)) return true;
+  // COM1-9 and LPT1-9, COM0/LPT0 and the superscript digits the system also takes.
+  const std::string_view digit = std::string_view(upper).substr(3);
+  return !(digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') && digit != "\xC2\xB9" && digit != "\xC2\xB2" &&
+         digit != "\xC2\xB3";
+}
+
 AssociationRows associationRows(const std::wstring& exePath) {
   return {{
       {L"Software\\Classes\\vesk.md", L"", L"Vesk Markdown 文档"},
@@ -249,6 +281,33 @@ AssociationRows associationRows(const std::wstring& exePath) {
 
 using win32::toUtf8;
 using win32::toWide;
+
+namespace {
+
+// A path for the system's file calls. Absolute drive and share paths take
+// the long "\\?\" form with "." and ".." resolved here, since that form
+// reads every name literally: no length limit, and a folder named "x." or
+// "x " keeps its last character instead of losing it to the old rules.
+std::wstring widePath(std::string_view path) {
+  if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) return toWide(path);
+  const std::size_t root = win32::rootLength(path);
+  const bool drive = root == 3 && path[1] == ':';
+  const bool share = root > 2 && isSeparator(path[0]) && isSeparator(path[1]);
+  if (!drive && !share) return toWide(path);
+  const std::string joined = joinLexical("", path);
+  return drive ? L"\\\\?\\" + toWide(joined) : L"\\\\?\\UNC\\" + toWide(std::string_view(joined).substr(2));
+}
+
+// The long form of an absolute path the system made.
+std::wstring longForm(std::wstring full) {
+  if (full.rfind(L"\\\\", 0) != 0) return L"\\\\?\\" + full;
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  return L"\\\\?\\UNC\\" + full.substr(2);
+}
+
+bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
 
 std::string errorText(int code) {
   wchar_t* buffer = nullptr;
@@ -334,26 +393,56 @@ bool isWithin(std::string_view target, std::string_view folder) {
   }
 }
 
+namespace {
+
+// Volume and index of an open object, to tell whether two names lead to it.
+std::optional<std::pair<DWORD, std::uint64_t>> identityOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return std::pair{info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The system's name for the open `h`, when it leads back to the same object.
+std::optional<std::wstring> finalName(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  // Some systems drop a last "." or " " of a name here (Wine does).
+  Handle again = openForQuery(buf);
+  const auto mine = identityOf(h);
+  if (!again || !mine || identityOf(again.get()) != mine) return std::nullopt;
+  return buf;
+}
+
+}  // namespace
+
 Result<std::string> canonicalPath(const std::string& path) {
   using R = Result<std::string>;
   if (path.empty()) return R::fail(ErrorCode::Io, errorText(ERROR_FILE_NOT_FOUND));
   if (hasNul(path)) return R::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
-  Handle h = openForQuery(toWide(path));
+  const std::wstring opened = widePath(path);
+  Handle h = openForQuery(opened);
   if (!h) return R::fail(ErrorCode::Io, lastError());
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return R::fail(ErrorCode::Io, lastError());
-    if (n < buf.size()) {
-      buf.resize(n);
-      return R::ok(toUtf8(buf));
-    }
-    buf.resize(n + 1);
-  }
+  if (auto name = finalName(h.get())) return R::ok(toUtf8(*name));
+  // Some drivers (RAM disks) cannot name a handle: the path that opened it
+  // then stands for it, made absolute.
+  std::wstring full(opened.size() + MAX_PATH, L'\0');
+  const DWORD m = ::GetFullPathNameW(opened.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (m == 0 || m >= full.size()) return R::fail(ErrorCode::Io, lastError());
+  full.resize(m);
+  return R::ok(toUtf8(longForm(std::move(full))));
 }
 
-bool isDirectory(const std::string& path) { return !hasNul(path) && !path.empty() && folderAt(toWide(path)); }
+bool isDirectory(const std::string& path) { return !hasNul(path) && !path.empty() && folderAt(widePath(path)); }
 
 struct Directory::Listing {
   HANDLE find = INVALID_HANDLE_VALUE;
@@ -370,7 +459,7 @@ Result<Directory> Directory::open(const std::string& path) {
   using R = Result<Directory>;
   if (hasNul(path)) return R::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
   auto listing = std::make_unique<Listing>();
-  listing->folder = toWide(path);
+  listing->folder = widePath(path);
   if (listing->folder.empty() || !isSep(listing->folder.back())) listing->folder += L'\\';
 
   Handle self = openForQuery(listing->folder);
@@ -442,7 +531,7 @@ Directory::Kind Directory::kind() const {
 
 Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp, std::uint64_t limit) {
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
-  Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return sysFail(::GetLastError());
   // Pipes and devices are not read from: they could hang the host.
@@ -477,7 +566,7 @@ Result<void> readFile(const std::string& path, std::string& out, FileStamp* stam
 bool ReadBuffer::load(const char* path) {
   size_ = 0;
   tooLarge_ = false;
-  Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
   LARGE_INTEGER size{};
@@ -513,8 +602,72 @@ bool ReadBuffer::load(const char* path) {
   }
 }
 
+namespace {
+
+// Whether a failed replace may have taken the target away itself.
+bool failedPartWay(DWORD err) {
+  return err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+}
+
+// Puts `replacement` in place of `target`, the old content left at `backup`.
+// A replace that fails part way can leave the target missing: the old
+// content then goes back, or else the new one, so that the document is
+// never gone. A target another program deleted is not made again. Answers
+// 0 or the replace's error.
+DWORD swapIn(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
+  const DWORD err = win32::replaceFileCall(target.c_str(), replacement.c_str(), backup.c_str());
+  if (err == 0 || exists(target)) return err;
+  const bool oldKept = exists(backup);
+  if (oldKept && ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return err;
+  if (oldKept || failedPartWay(err)) ::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  return err;
+}
+
+// Rewrites the open `file` to hold `content`. A failure puts `before` back.
+// Answers 0, or the error with `restored` telling whether `before` is back.
+DWORD rewrite(HANDLE file, std::string_view content, std::string_view before, bool& restored) {
+  const auto fill = [file](std::string_view bytes) -> DWORD {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return ::GetLastError();
+    if (!writeAll(file, bytes)) return ::GetLastError() ? ::GetLastError() : DWORD{ERROR_WRITE_FAULT};
+    if (!::SetEndOfFile(file) || !::FlushFileBuffers(file)) return ::GetLastError();
+    return 0;
+  };
+  const DWORD err = fill(content);
+  restored = err == 0 || fill(before) == 0;
+  return err;
+}
+
+// The safe write in place: the old content first goes to a recovery copy
+// beside the target, flushed, so that a failure half way never leaves a
+// cut-off document as the only copy; the copy goes once the new content is
+// on the disk, or the old one is back.
+Result<void> writeInPlace(const std::string& target, const std::wstring& wideTarget, std::string_view content,
+                          ReplaceGuard* guard) {
+  Handle file(::CreateFileW(wideTarget.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return sysFail(::GetLastError());
+  std::string before;
+  if (!readAll(file.get(), [&](const char* p, DWORD n) { before.append(p, n); })) return sysFail(::GetLastError());
+  const std::wstring keep = besideName(wideTarget, L".vesk-old-");
+  if (auto r = writeNewFile(keep, before); !r) return r;
+  DeleteOnExit dropKeep(keep);
+  if (guard && guard->stillCurrent && !guard->stillCurrent(target)) {
+    guard->refused = true;
+    return Result<void>::fail(ErrorCode::Io, "refused");
+  }
+  bool restored = false;
+  if (const DWORD err = rewrite(file.get(), content, before, restored)) {
+    if (!restored) dropKeep.release();
+    return sysFail(err);
+  }
+  return Result<void>::ok();
+}
+
+}  // namespace
+
 Result<void> replaceFileContent(const std::string& target, std::string_view content, ReplaceGuard* guard) {
-  const std::wstring wideTarget = toWide(target);
+  const std::wstring wideTarget = widePath(target);
   {
     // Proves the target writable without changing it: read-only, locked
     // files and folders fail here as a plain overwrite would.
@@ -534,27 +687,40 @@ Result<void> replaceFileContent(const std::string& target, std::string_view cont
   const std::wstring temp = besideName(wideTarget, L".vesk-save-");
   if (auto r = writeNewFile(temp, content); !r) return r;
   DeleteOnExit cleanup(temp);
-  // The old content stays under a name of its own until the guard has
-  // looked at it once more.
-  const std::wstring old = guarded ? besideName(wideTarget, L".vesk-old-") : std::wstring();
+  // The old content always gets a name of our own: a replace that fails
+  // part way may leave it under a name nobody knows otherwise.
+  const std::wstring old = besideName(wideTarget, L".vesk-old-");
   DeleteOnExit dropOld(old);
   // Keeps the target's attributes and security; fails without creating
   // anything if the target was deleted meanwhile.
-  if (!::ReplaceFileW(wideTarget.c_str(), temp.c_str(), guarded ? old.c_str() : nullptr,
-                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    return sysFail(::GetLastError());
-  }
-  cleanup.release();
-  if (guarded && !guard->stillCurrent(toUtf8(old))) {
-    // Another program got in between the first look and the swap: its
-    // content goes back in place, ours is dropped.
-    if (!::ReplaceFileW(wideTarget.c_str(), old.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      const DWORD err = ::GetLastError();
-      dropOld.release();  // the old name now holds their content: keep it
+  if (const DWORD err = swapIn(wideTarget, temp, old)) {
+    if (!exists(wideTarget)) {
+      // Nothing could be put back: every copy that may be the only one
+      // stays. The target may also just have been deleted by another
+      // program; then only our new file is left, and it goes.
+      if (exists(old)) dropOld.release();
+      if (exists(old) || failedPartWay(err)) cleanup.release();
       return sysFail(err);
     }
-    dropOld.release();
-    return refuse();
+    // A program holding the file without letting it be replaced (no
+    // delete sharing) still lets it be written in place.
+    if (err != ERROR_SHARING_VIOLATION && err != ERROR_UNABLE_TO_REMOVE_REPLACED) return sysFail(err);
+    if (auto r = writeInPlace(target, wideTarget, content, guard); !r) return r;
+  } else {
+    cleanup.release();
+    if (guarded && !guard->stillCurrent(toUtf8(old))) {
+      // Another program got in between the first look and the swap: its
+      // content goes back in place, ours is dropped.
+      const std::wstring ours = besideName(wideTarget, L".vesk-save-");
+      if (const DWORD failed = swapIn(wideTarget, old, ours)) {
+        if (exists(old)) dropOld.release();  // the old name still holds their content: keep it
+        if (exists(wideTarget)) ::DeleteFileW(ours.c_str());
+        return sysFail(failed);
+      }
+      ::DeleteFileW(ours.c_str());
+      dropOld.release();
+      return refuse();
+    }
   }
   if (guard) {
     // Taken from the target itself, so that a later read gives the same token.
@@ -581,7 +747,7 @@ Result<void> ensurePrivateFolder(const std::string& path) {
 
 Result<void> writeFileAtomically(const std::string& path, std::string_view content, unsigned /*mode*/) {
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
-  const std::wstring wide = toWide(path);
+  const std::wstring wide = widePath(path);
   const std::wstring temp = besideName(wide, L".vesk-");
   if (auto r = writeNewFile(temp, content); !r) return r;
   DeleteOnExit cleanup(temp);
@@ -594,7 +760,7 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view conte
 
 Result<void> removeFile(const std::string& path) {
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
-  if (!::DeleteFileW(toWide(path).c_str())) {
+  if (!::DeleteFileW(widePath(path).c_str())) {
     const DWORD err = ::GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return sysFail(err);
   }
@@ -603,7 +769,7 @@ Result<void> removeFile(const std::string& path) {
 
 bool isRegularFile(const std::string& path) {
   if (hasNul(path) || path.empty()) return false;
-  Handle h = openForQuery(toWide(path));
+  Handle h = openForQuery(widePath(path));
   BY_HANDLE_FILE_INFORMATION info{};
   return h && ::GetFileType(h.get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h.get(), &info) &&
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -611,14 +777,16 @@ bool isRegularFile(const std::string& path) {
 
 bool isSpecialFile(const std::string& path) {
   if (hasNul(path) || path.empty()) return false;
-  Handle h = openForQuery(toWide(path));
+  Handle h = openForQuery(widePath(path));
   return h && ::GetFileType(h.get()) != FILE_TYPE_DISK;
 }
 
 Result<void> createFolders(const std::string& path) {
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
-  const std::wstring wide = toWide(path);
-  const std::size_t root = win32::rootLength(path) == 0 ? 0 : toWide(path.substr(0, win32::rootLength(path))).size();
+  const std::wstring wide = widePath(path);
+  const std::string asMade = toUtf8(wide);
+  const std::size_t rootBytes = win32::rootLength(asMade);
+  const std::size_t root = rootBytes == 0 ? 0 : toWide(std::string_view(asMade).substr(0, rootBytes)).size();
   // Each folder on the way, from the root down.
   for (std::size_t i = root; i <= wide.size(); ++i) {
     if (i < wide.size() && !isSep(wide[i])) continue;
@@ -639,7 +807,7 @@ Result<bool> createFileExclusive(const std::string& path) {
   // CREATE_NEW fails on any name already taken, a link included, and never
   // follows one.
   Handle file(
-      ::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return Result<bool>::ok(false);
@@ -653,15 +821,40 @@ Result<bool> renameNoReplace(const std::string& from, const std::string& to) {
   using R = Result<bool>;
   if (hasNul(from) || hasNul(to)) return R::fail(ErrorCode::Io, errorText(ERROR_INVALID_NAME));
   // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
-  if (::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return R::ok(true);
+  if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return R::ok(true);
   const DWORD err = ::GetLastError();
   if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return R::ok(false);
   return R::fail(ErrorCode::Io, errorText(static_cast<int>(err)));
 }
 
-Result<void> moveToTrash(const std::string& /*path*/) {
-  // The recycle bin is not reached from here yet; the file stays.
-  return sysFail(ERROR_CALL_NOT_IMPLEMENTED);
+Result<void> moveToTrash(const std::string& path) {
+  if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
+  const std::wstring wide = widePath(path);
+  if (!exists(wide)) return sysFail(::GetLastError());
+  // Only fixed disks keep a recycle bin; on other volumes the shell would
+  // delete the file for good.
+  std::wstring volume(wide.size() + 1, L'\0');
+  if (!::GetVolumePathNameW(wide.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
+    return sysFail(::GetLastError());
+  }
+  volume.resize(std::wcslen(volume.c_str()));
+  // Asked as "C:\", the form every system knows.
+  const std::wstring root = toWide(win32::displayPath(toUtf8(volume)));
+  if (::GetDriveTypeW(root.c_str()) != DRIVE_FIXED) return sysFail(ERROR_NOT_SUPPORTED);
+  // The shell takes neither the long form nor a single terminator.
+  std::wstring from = toWide(win32::displayPath(toUtf8(wide)));
+  from.append(2, L'\0');
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  // FOF_ALLOWUNDO recycles; where the bin cannot take the file the shell
+  // asks before deleting it for good (FOF_WANTNUKEWARNING) instead of
+  // doing so silently.
+  op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | FOF_WANTNUKEWARNING;
+  if (const int err = ::SHFileOperationW(&op)) return sysFail(static_cast<DWORD>(err));
+  if (op.fAnyOperationsAborted) return sysFail(ERROR_CANCELLED);
+  if (exists(wide)) return sysFail(ERROR_ACCESS_DENIED);
+  return Result<void>::ok();
 }
 
 Result<std::string> executablePath() {

@@ -22,6 +22,17 @@ std::size_t rootLength(std::string_view path);
 // "\\?\UNC\srv\share\x" as "\\srv\share\x". Other paths stay as they are.
 std::string displayPath(std::string_view path);
 
+// The system's ReplaceFileW(target, replacement, backup), answering 0 or
+// its error code. Replaceable, so that tests can make it fail part way as
+// it does on real disks (a scanner holding the new file).
+using ReplaceFileCall = unsigned long (*)(const wchar_t* target, const wchar_t* replacement, const wchar_t* backup);
+extern ReplaceFileCall replaceFileCall;
+
+// Whether Windows can hold an entry called `name` (one path component):
+// no "." or " " at its end, and not a device name (CON, PRN, AUX, NUL,
+// COM0-9, LPT0-9, in any case, with any extension).
+bool isAcceptedName(std::string_view name);
+
 // The per-user rows that offer `exePath` for opening .md files.
 struct RegistryRow {
   const wchar_t* key;    // under HKEY_CURRENT_USER

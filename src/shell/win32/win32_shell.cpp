@@ -26,6 +26,7 @@
 #include "shell/shell.hpp"
 #include "protocol.hpp"
 #include "startup.hpp"
+#include "watch.hpp"
 #include "workers.hpp"
 
 namespace vesk::win32 {
@@ -150,6 +151,7 @@ class App final : public shell::Window {
   App(vesk::PendingFile& pending, vesk::DirtyFlag& dirty, const Dispatcher& dispatcher)
       : pending_(pending), dirty_(dirty), dispatcher_(dispatcher), host_{pending, dirty, this} {
     host_.workers = workers_.get();
+    host_.watches = &watches_;
   }
 
   ~App() override {
@@ -309,7 +311,7 @@ class App final : public shell::Window {
   }
 
  private:
-  std::optional<LRESULT> onMessage(HWND hwnd, UINT msg, WPARAM, LPARAM lp) {
+  std::optional<LRESULT> onMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
       case WM_GETMINMAXINFO: {
         const RECT r =
@@ -326,6 +328,9 @@ class App final : public shell::Window {
       case WM_SIZE:
         fitView();
         return 0;
+      case WM_ACTIVATE:
+        if (LOWORD(wp) != WA_INACTIVE) watches_.windowFocused();
+        return std::nullopt;
       case WM_COPYDATA:
         return onHandOff(reinterpret_cast<const COPYDATASTRUCT*>(lp)) ? TRUE : FALSE;
       case WM_CLOSE:
@@ -577,6 +582,9 @@ class App final : public shell::Window {
   std::deque<std::function<void()>> queued_;  // guarded by laterMutex_
   std::unique_ptr<Workers> workers_ =
       std::make_unique<Workers>([this](std::function<void()> f) { later(std::move(f)); });
+  // Last, so that its threads stop first.
+  watch::Watches watches_{[this](const std::string& event, const std::string& payload) { emit(event, payload); },
+                          [this](std::function<void()> f) { later(std::move(f)); }};
 };
 
 // Hands this launch over to a running instance. False when none answers.

@@ -80,8 +80,9 @@ test('on Linux only "/" separates: a backslash is part of a name', () => {
   for (const [full, want] of cases) assert.deepEqual(splitPath(full, '/'), want, full);
 });
 
-test('the folder of a file: a drive designator takes its root, the filesystem root is no folder to open', () => {
-  assert.equal(folderOfDir('D:'), 'D:\\');
+test('the folder of a file: neither the filesystem root nor a drive root is a folder to open', () => {
+  assert.equal(folderOfDir('D:'), '');          // "D:\\notes.md"
+  assert.equal(folderOfDir('D:\\'), '');
   assert.equal(folderOfDir(''), '');            // "/notes.md", "\\notes.md" and "notes.md" alike
   assert.equal(folderOfDir('/home/u'), '/home/u');
   assert.equal(folderOfDir('D:\\Demo'), 'D:\\Demo');
