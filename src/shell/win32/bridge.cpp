@@ -4,6 +4,7 @@
 
 #include "platform/win32/win32.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/page_document.hpp"
 #include "shell/win32/web_view.hpp"
 
 namespace vesk::win32 {
@@ -30,9 +31,11 @@ void WebView::installBridge() {
 }
 
 HRESULT WebView::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // Only the page document may call: not a folder picture shown on its
+  // own, nor any other address. (Frames' messages never come here.)
   LPWSTR rawSource = nullptr;
   args->get_Source(&rawSource);
-  if (!isOwnOrigin(takeString(rawSource))) return S_OK;  // only the page's own origin may call
+  if (!shell::isPageDocument(toUtf8(takeString(rawSource)), toUtf8(kOrigin))) return S_OK;
   LPWSTR rawText = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&rawText))) return S_OK;
   // Answered now or, for a dialog or a command on the workers, later; the

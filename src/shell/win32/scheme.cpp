@@ -7,6 +7,7 @@
 
 #include "config.hpp"
 #include "platform/win32/win32.hpp"
+#include "shell/page_document.hpp"
 #include "shell/win32/web_view.hpp"
 
 namespace vesk::win32 {
@@ -49,10 +50,11 @@ HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   return S_OK;
 }
 
-// A picture of the open folder, or 404.
+// A picture of the open folder, or 404; shown on its own, it runs nothing.
 HRESULT WebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const ServedImage& image) {
   std::wstring headers = L"Cache-Control: no-store";
   if (image.status == 200) headers = L"Content-Type: " + toWide(image.contentType) + L"\r\n" + headers;
+  for (const auto& h : shell::kFolderFileHeaders) headers += L"\r\n" + toWide(h.name) + L": " + toWide(h.value);
   Com<IStream> body;
   *body.put() =
       ::SHCreateMemStream(reinterpret_cast<const BYTE*>(image.body.data()), static_cast<UINT>(image.body.size()));
