@@ -88,8 +88,8 @@ int run(const std::vector<std::string>& argv, const StartOptions&, PendingFile& 
     win32::MainWindow window(pending, dirty, dispatcher);
     if (!window.create()) {
       status = 1;
-    } else if (!window.startWebView()) {
-      window.failStart();
+    } else {
+      window.startWebView();
     }
     if (status == 0) {
       MSG msg;

@@ -10,13 +10,29 @@
 
 namespace vesk::win32 {
 
+namespace {
+
 using platform::win32::toWide;
+
+HRESULT CALLBACK onDialogEvent(HWND dialog, UINT event, WPARAM, LPARAM, LONG_PTR data) {
+  auto* question = reinterpret_cast<std::atomic<HWND>*>(data);
+  if (event == TDN_CREATED) question->store(dialog);
+  if (event == TDN_DESTROYED) question->store(nullptr);
+  return S_OK;
+}
+
+}  // namespace
 
 bool CloseGuard::mayClose(HWND window) {
   if (onCloseRequest(dirty_) == CloseAction::Close) return true;
+  if (question_) {  // one question at a time
+    if (HWND up = question_->load()) ::SetForegroundWindow(up);
+    return false;
+  }
   // The dialog runs its own message loop on a short-lived thread, so the
   // window stays responsive; the answer comes back as a message.
-  std::thread([window] {
+  question_ = std::make_shared<std::atomic<HWND>>(nullptr);
+  std::thread([window, question = question_] {
     const std::wstring message = toWide(kCloseGuardMessage), title = toWide(kCloseGuardTitle);
     const std::wstring discard = toWide(kCloseGuardDiscard), keep = toWide(kCloseGuardKeep);
     const TASKDIALOG_BUTTON buttons[] = {{IDYES, discard.c_str()}, {IDNO, keep.c_str()}};
@@ -29,14 +45,18 @@ bool CloseGuard::mayClose(HWND window) {
     config.cButtons = 2;
     config.pButtons = buttons;
     config.nDefaultButton = IDNO;
+    config.pfCallback = onDialogEvent;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(question.get());
     int answer = IDNO;
-    if (SUCCEEDED(::TaskDialogIndirect(&config, &answer, nullptr, nullptr)) && answer == IDYES) {
-      ::PostMessageW(window, kAnswerMessage, TRUE, 0);
-    }
+    const bool discarded = SUCCEEDED(::TaskDialogIndirect(&config, &answer, nullptr, nullptr)) && answer == IDYES;
+    ::PostMessageW(window, kAnswerMessage, discarded ? TRUE : FALSE, 0);
   }).detach();
   return false;
 }
 
-bool CloseGuard::answered(WPARAM discard) { return discard == TRUE; }
+bool CloseGuard::answered(WPARAM discard) {
+  question_.reset();
+  return discard == TRUE;
+}
 
 }  // namespace vesk::win32

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
+
 #include "state.hpp"
 
 namespace vesk::win32 {
@@ -17,13 +20,15 @@ class CloseGuard {
   CloseGuard& operator=(const CloseGuard&) = delete;
 
   // On WM_CLOSE: true when `window` may close now; otherwise the question is
-  // up and its answer comes back as kAnswerMessage.
+  // up (one at a time) and its answer comes back as kAnswerMessage.
   bool mayClose(HWND window);
   // On kAnswerMessage: true when the window is to go.
   bool answered(WPARAM discard);
 
  private:
   const DirtyFlag& dirty_;
+  // The question's own window while it is up, set from its thread.
+  std::shared_ptr<std::atomic<HWND>> question_;
 };
 
 }  // namespace vesk::win32

@@ -17,10 +17,9 @@ namespace {
 
 using platform::win32::toWide;
 
-constexpr wchar_t kMissingRuntimeTitle[] = L"Vesk";
-constexpr wchar_t kMissingRuntimeText[] =
-    L"找不到 Microsoft Edge WebView2 运行时，Vesk 无法启动。\n\n"
-    L"请先安装 WebView2 运行时（https://go.microsoft.com/fwlink/p/?LinkId=2124703），再打开 Vesk。";
+constexpr wchar_t kStartFailureTitle[] = L"Vesk";
+// Shown by the system when a log-off or shutdown waits for Vesk.
+constexpr wchar_t kSessionEndReason[] = L"有未保存的修改";
 
 DWORD colorref(shell::Rgb c) { return RGB(c.r, c.g, c.b); }
 
@@ -63,30 +62,52 @@ bool MainWindow::create() {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = kWindowClass;
   if (!::RegisterClassExW(&wc)) return false;
-  // The sizes are the page's (client area), in logical pixels.
-  const UINT dpi = ::GetDpiForSystem();
   const auto& w = config::kMainWindow;
-  const RECT frame = windowRectFor(w.width, w.height, dpi);
   const std::wstring title = toWide(w.title);
   hwnd_ = ::CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
+                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
+  // The sizes are the page's (client area), in logical pixels, scaled for
+  // the monitor the window opens on.
+  const RECT frame = windowRectFor(w.width, w.height, ::GetDpiForWindow(hwnd_));
+  ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   loop_.attach(hwnd_);
-  view_ = std::make_unique<WebView>(hwnd_, host_, dispatcher_, [this] { failStart(); });
+  view_ = std::make_unique<WebView>(hwnd_, host_, dispatcher_, loop_,
+                                    [this](const std::wstring& message) { failStart(message); });
   ::ShowWindow(hwnd_, SW_SHOWNORMAL);
   ::UpdateWindow(hwnd_);
   return true;
 }
 
-bool MainWindow::startWebView() { return view_ && view_->start(); }
+void MainWindow::startWebView() {
+  if (view_) view_->start();
+}
 
-void MainWindow::failStart() {
+void MainWindow::failStart(const std::wstring& message) {
+  if (startFailed_) return;  // one message
+  startFailed_ = true;
   // The message stands alone; the window stays (hidden) until it is
   // answered, so a second launch still finds this instance.
   if (hwnd_) ::ShowWindow(hwnd_, SW_HIDE);
-  ::MessageBoxW(nullptr, kMissingRuntimeText, kMissingRuntimeTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-  startFailed_ = true;
+  ::MessageBoxW(nullptr, message.c_str(), kStartFailureTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   if (hwnd_) ::DestroyWindow(hwnd_);
+}
+
+void MainWindow::activated() {
+  // Without this, keys after Alt+Tab or a hand-off reach nothing until a click.
+  if (view_) view_->focus();
+}
+
+bool MainWindow::mayEndSession() {
+  if (onCloseRequest(host_.dirty) == CloseAction::Close) {
+    ::ShutdownBlockReasonDestroy(hwnd_);
+    return true;
+  }
+  // The system names the reason and lets the user end the session anyway;
+  // the draft of the unsaved text stays on disk for the next start.
+  ::ShutdownBlockReasonCreate(hwnd_, kSessionEndReason);
+  return false;
 }
 
 std::optional<std::string> MainWindow::setCaptionColor(shell::Rgb background, shell::Rgb foreground) {
@@ -142,6 +163,19 @@ std::optional<LRESULT> MainWindow::onMessage(HWND hwnd, UINT msg, WPARAM wp, LPA
     case WM_SIZE:
       if (view_) view_->fit();
       return 0;
+    case WM_ACTIVATE: {
+      const LRESULT result = ::DefWindowProcW(hwnd, msg, wp, lp);
+      if (LOWORD(wp) != WA_INACTIVE && !HIWORD(wp)) activated();  // HIWORD: minimised
+      return result;
+    }
+    case WM_SETFOCUS:
+      if (view_) view_->focus();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return mayEndSession() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      if (!wp) ::ShutdownBlockReasonDestroy(hwnd);  // the session goes on
+      return 0;
     case WM_COPYDATA:
       return onHandOff(reinterpret_cast<const COPYDATASTRUCT*>(lp)) ? TRUE : FALSE;
     case WM_CLOSE:
@@ -172,7 +206,10 @@ bool MainWindow::onHandOff(const COPYDATASTRUCT* data) {
     if (a.is_string()) argv.push_back(a.get<std::string>());
   }
   // A minimised window stays minimised; otherwise it comes forward.
-  if (!::IsIconic(hwnd_)) ::SetForegroundWindow(hwnd_);
+  if (!::IsIconic(hwnd_)) {
+    ::SetForegroundWindow(hwnd_);
+    if (view_) view_->focus();  // also when it was in front already
+  }
   handOff(argv, pending_,
           [this](const std::string& path) { emit(std::string(protocol::kOpenMdFileEvent), Json(path).dump()); });
   return true;

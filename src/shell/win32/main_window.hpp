@@ -32,10 +32,8 @@ class MainWindow final : public shell::Window {
 
   // Registers the class, creates and shows the window.
   bool create();
-  // Starts the web view; false when the runtime (or its loader) is missing.
-  bool startWebView();
-  // The start-up failure message, then the window goes and the loop ends.
-  void failStart();
+  // Starts the web view; a failure shows its message and ends the loop.
+  void startWebView();
   bool startFailed() const { return startFailed_; }
 
   // Where other threads hand work to the UI thread.
@@ -52,6 +50,12 @@ class MainWindow final : public shell::Window {
   std::optional<LRESULT> onMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   // A second launch: {"args": [...], "cwd": "..."} as UTF-8 JSON.
   bool onHandOff(const COPYDATASTRUCT* data);
+  // The window came to the front.
+  void activated();
+  // The user's session is ending: true to let it end now.
+  bool mayEndSession();
+  // The message stands alone, then the window goes and the loop ends.
+  void failStart(const std::wstring& message);
 
   PendingFile& pending_;
   const Dispatcher& dispatcher_;

@@ -12,6 +12,7 @@
 #include "assets.hpp"
 #include "commands.hpp"
 #include "shell/win32/com.hpp"
+#include "shell/win32/message_loop.hpp"
 
 namespace vesk::win32 {
 
@@ -23,22 +24,30 @@ bool isOwnOrigin(const std::wstring& uri);
 
 class WebView {
  public:
-  // `failed` is told when the web view cannot start after start() said yes.
-  WebView(HWND parent, HostContext& host, const Dispatcher& dispatcher, std::function<void()> failed);
+  // `failed` gets the message for a web view that cannot start (or whose
+  // browser keeps failing); `loop` runs a restart after the current event.
+  using Failed = std::function<void(const std::wstring& message)>;
+  WebView(HWND parent, HostContext& host, const Dispatcher& dispatcher, MessageLoop& loop, Failed failed);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
   ~WebView();
 
-  // Starts the web view; false when the runtime (or its loader) is missing.
-  bool start();
+  // Starts the web view; a failure, now or later, goes to `failed`.
+  void start();
   // Fills the parent's client area.
   void fit();
+  // Keys go to the page.
+  void focus();
   // The parent window is going.
   void close();
   void emit(const std::string& event, const std::string& payloadJson);
 
  private:
+  void fail(HRESULT hr);
   HRESULT onController(ICoreWebView2Controller* controller);
+  void configure();
+  void watchProcess();
+  void restart();
   void lockNavigation();
   void installBridge();
   void installScheme();
@@ -50,9 +59,12 @@ class WebView {
   HWND parent_;
   HostContext& host_;
   const Dispatcher& dispatcher_;
-  std::function<void()> failed_;
+  MessageLoop& loop_;
+  Failed failed_;
   AssetStore assets_;
   HMODULE loader_ = nullptr;
+  std::wstring profile_;
+  int restarts_ = 0;
   Com<ICoreWebView2Environment> env_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
