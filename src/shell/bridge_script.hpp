@@ -66,7 +66,7 @@ inline std::string bridgeScript(std::string_view transport) {
   // The page document alone, top frame: a folder picture or any other
   // document under the origin never gets it.
   static constexpr std::string_view guard = R"JS((() => {
-  if (window.top !== window || location.pathname !== ')JS";
+  if (window.top !== window || window.location.pathname !== ')JS";
   static constexpr std::string_view head = R"JS(') return;
   const listeners = new Map();
   const deliver = (name, payload) => {
