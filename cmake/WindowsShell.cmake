@@ -23,7 +23,14 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/vesk.rc PROPERTIES OBJ
 
 add_executable(vesk WIN32
   src/main.cpp
-  src/shell/win32/win32_shell.cpp
+  src/shell/win32/application.cpp
+  src/shell/win32/main_window.cpp
+  src/shell/win32/message_loop.cpp
+  src/shell/win32/close_guard.cpp
+  src/shell/win32/file_dialog.cpp
+  src/shell/win32/web_view.cpp
+  src/shell/win32/bridge.cpp
+  src/shell/win32/scheme.cpp
   ${CMAKE_BINARY_DIR}/generated/vesk.rc)
 target_include_directories(vesk SYSTEM PRIVATE ${VESK_WEBVIEW2_INCLUDE} ${VESK_SDK_SHIMS})
 target_link_libraries(vesk PRIVATE vesk_host dwmapi comctl32 shlwapi ole32 uuid)

@@ -101,4 +101,26 @@ std::string message(const Error& error) {
   return out;
 }
 
+std::string startMessage(StartFailure failure, const std::string& detail) {
+  using enum StartFailure;
+  switch (failure) {
+    case NoLoader:
+      return "找不到 WebView2Loader.dll，Vesk 无法启动：" + detail +
+             "\n\n它应与 vesk.exe 在同一个文件夹里；请把 vesk-windows.zip 整个解压后再打开 Vesk。";
+    case NoRuntime:
+      return "找不到 Microsoft Edge WebView2 运行时，Vesk 无法启动。\n\n"
+             "请先安装 WebView2 运行时（https://go.microsoft.com/fwlink/p/?LinkId=2124703），再打开 Vesk。";
+    case ProfileDenied:
+      return "Vesk 无法启动：网页视图的资料文件夹写不进去（没有权限或只读）：" + detail;
+    case ProfileInUse:
+      return "Vesk 无法启动：网页视图的资料文件夹正被别的程序占用：" + detail +
+             "\n\n请关掉占用它的程序（例如另一个用户会话里的 Vesk）后再打开 Vesk。";
+    case DiskFull:
+      return "Vesk 无法启动：磁盘空间不够，网页视图的资料文件夹写不进去：" + detail;
+    case Other:
+      break;
+  }
+  return "Vesk 无法启动：网页视图启动失败（错误代码 " + detail + "）。";
+}
+
 }  // namespace vesk::errors

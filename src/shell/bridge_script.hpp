@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "protocol.hpp"
+#include "shell/page_document.hpp"
 
 namespace vesk::shell {
 
@@ -62,7 +63,11 @@ inline constexpr std::string_view kWebView2Transport = R"JS((deliver) => {
 })JS";
 
 inline std::string bridgeScript(std::string_view transport) {
-  static constexpr std::string_view head = R"JS((() => {
+  // The page document alone, top frame: a folder picture or any other
+  // document under the origin never gets it.
+  static constexpr std::string_view guard = R"JS((() => {
+  if (window.top !== window || window.location.pathname !== ')JS";
+  static constexpr std::string_view head = R"JS(') return;
   const listeners = new Map();
   const deliver = (name, payload) => {
     for (const h of listeners.get(name) ?? []) {
@@ -98,8 +103,15 @@ inline std::string bridgeScript(std::string_view transport) {
   Object.defineProperty(window, '__VESK__', { value: bridge, enumerable: false });
 })();)JS";
   std::string script;
-  script.reserve(head.size() + transport.size() + tail.size() + protocol::kOpenDialog.size() + end.size());
-  return script.append(head).append(transport).append(tail).append(protocol::kOpenDialog).append(end);
+  script.reserve(guard.size() + kPagePath.size() + head.size() + transport.size() + tail.size() +
+                 protocol::kOpenDialog.size() + end.size());
+  return script.append(guard)
+      .append(kPagePath)
+      .append(head)
+      .append(transport)
+      .append(tail)
+      .append(protocol::kOpenDialog)
+      .append(end);
 }
 
 }  // namespace vesk::shell

@@ -11,6 +11,7 @@
 #include "commands.hpp"
 #include "config.hpp"
 #include "protocol.hpp"
+#include "shell/page_document.hpp"
 #include "startup.hpp"
 
 namespace {
@@ -205,6 +206,35 @@ TEST(CloseGuard, AsksOnlyWhileDirty) {
   EXPECT_EQ(vesk::onCloseRequest(dirty), vesk::CloseAction::Close);
   dirty.store(true);
   EXPECT_EQ(vesk::onCloseRequest(dirty), vesk::CloseAction::Ask);
+}
+
+// Only the page document may call the host: not a folder picture shown on
+// its own, not another path of the origin, not a look-alike origin.
+TEST(PageDocument, OnlyThePageItselfIsAnswered) {
+  struct Case {
+    std::string_view uri;
+    std::string_view origin;
+    bool page;
+  };
+  constexpr std::string_view gtk = "vesk://app", webview2 = "https://app.vesk.invalid";
+  const Case cases[] = {
+      {"vesk://app/index.html", gtk, true},
+      {"vesk://app/index.html#top", gtk, true},
+      {"vesk://app/index.html?x=1", gtk, true},
+      {"vesk://app/@folder/1/x.svg", gtk, false},
+      {"vesk://app/@folder/1/index.html", gtk, false},
+      {"vesk://app/", gtk, false},
+      {"vesk://app", gtk, false},
+      {"vesk://app/index.html/x.svg", gtk, false},
+      {"vesk://apple/index.html", gtk, false},
+      {"https://app.vesk.invalid/index.html", gtk, false},
+      {"https://app.vesk.invalid/index.html", webview2, true},
+      {"https://app.vesk.invalid/@folder/2/a%20b.svg", webview2, false},
+      {"https://app.vesk.invalid.example/index.html", webview2, false},
+      {"", webview2, false},
+      {"https://app.vesk.invalid/index.html", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vesk::shell::isPageDocument(c.uri, c.origin), c.page) << c.uri;
 }
 
 TEST(Dispatcher, EveryCallIsAnsweredExactlyOnce) {

@@ -269,3 +269,33 @@ describe('the open dialog leaves the main loop running', () => {
     }
   });
 });
+
+describe('the bridge belongs to the page document alone', () => {
+  test('a folder picture or another path of the origin shown as the document gets no bridge and no answer', async () => {
+    const app = await startApp({ dataHome: home.dir });
+    try {
+      writeFileSync(join(docs, 'x.svg'),
+        '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>');
+      const token = (await app.invoke('set_open_folder', { folder: docs })).ok;
+      // What a script in that document could do: use the bridge, or post to the host directly.
+      const probe = `const done = arguments[arguments.length - 1];
+        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vesk;
+        const request = JSON.stringify({ cmd: 'read_md_file', args: { folder: arguments[0], path: 'a.md' } });
+        const answer = handler ? handler.postMessage(request).then((a) => JSON.parse(a), (e) => String(e))
+          : Promise.resolve('no handler');
+        answer.then((a) => done({ href: location.href, bridge: typeof window.__VESK__, answer: a }));`;
+      for (const path of [`/@folder/${token}/x.svg`, '/elsewhere.html']) {
+        await app.driver.get(`vesk://app${path}`);
+        assert.deepEqual(await app.asyncScript(probe, docs), {
+          href: `vesk://app${path}`, bridge: 'undefined',
+          answer: { err: 'commands are only answered for the Vesk page' },
+        });
+      }
+      await app.driver.get('vesk://app/index.html');
+      assert.deepEqual(await app.asyncScript(probe, docs),
+        { href: 'vesk://app/index.html', bridge: 'object', answer: { ok: '# A\n' } });
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -6,6 +6,7 @@
 #include "config.hpp"
 #include "protocol.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/page_document.hpp"
 #include "shell/gtk/web_view.hpp"
 
 namespace vesk::gtk {
@@ -31,11 +32,14 @@ class ReplyChannel {
   GObjectPtr<JSCContext> context_;
 };
 
+std::string pageOrigin() { return std::string(config::kScheme) + "://" + std::string(config::kOriginHost); }
+
 }  // namespace
 
 void WebView::installBridge() {
   content_.reset(webkit_user_content_manager_new());
-  const std::string allow = std::string(config::kScheme) + "://" + std::string(config::kOriginHost) + "/*";
+  // The page document only: never a folder picture shown on its own.
+  const std::string allow = pageOrigin() + std::string(shell::kPagePath);
   const gchar* allowList[] = {allow.c_str(), nullptr};
   const std::string source = shell::bridgeScript(shell::kWebKitTransport);
   GPtr<WebKitUserScript, webkit_user_script_unref> script(
@@ -53,7 +57,7 @@ gboolean WebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value, We
   // main loop; the reply object is kept until then.
   auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value));
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-  if (!uri || !isOwnOrigin(uri)) {
+  if (!uri || !shell::isPageDocument(uri, pageOrigin())) {
     channel->send(R"({"err":"commands are only answered for the Vesk page"})");
     return TRUE;
   }

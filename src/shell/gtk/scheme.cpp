@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config.hpp"
+#include "shell/page_document.hpp"
 #include "shell/gtk/web_view.hpp"
 
 namespace vesk::gtk {
@@ -33,9 +34,7 @@ void finishWithImage(WebKitURISchemeRequest* request, ServedImage image) {
   GBytesPtr bytes(g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy",
-                              "default-src 'none'; style-src 'unsafe-inline'; sandbox");
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  for (const auto& h : shell::kFolderFileHeaders) soup_message_headers_append(headers, h.name, h.value);
   const bool found = image.status == 200;
   finish(request, bytes.get(), image.status, found || image.status != 404 ? image.contentType.c_str() : "text/plain",
          headers);

@@ -10,7 +10,13 @@ const parts = Object.fromEntries([...header.matchAll(/(\w+) = R"JS\(([\s\S]*?)\)
 // The dialog's command name is spliced in from the protocol header, as the shells do.
 const protocol = readFileSync(new URL('../../../src/protocol.hpp', import.meta.url), 'utf8');
 const openDialog = protocol.match(/kOpenDialog = "([^"]+)"/)[1];
-const bridgeScript = (transport) => parts.head + parts[transport] + parts.tail + openDialog + parts.end;
+// So is the page document's path, from its own header.
+const pagePath = readFileSync(new URL('../../../src/shell/page_document.hpp', import.meta.url), 'utf8')
+  .match(/kPagePath = "([^"]+)"/)[1];
+const bridgeScript = (transport) =>
+  parts.guard + pagePath + parts.head + parts[transport] + parts.tail + openDialog + parts.end;
+// The page document, top frame: where the shells put the bridge.
+const pageWindow = (window) => Object.assign(window, { top: window, location: { pathname: '/index.html' } });
 
 // Answers a request object as the dispatcher would.
 const answer = (r) => (r.cmd === 'fail' ? { err: '读取失败：nope' } : { ok: { cmd: r.cmd, args: r.args } });
@@ -54,7 +60,7 @@ const channels = { kWebKitTransport: webkitChannel, kWebView2Transport: webView2
 
 function start(transport) {
   const channel = channels[transport]();
-  new Function('window', bridgeScript(transport))(channel.window);
+  new Function('window', bridgeScript(transport))(pageWindow(channel.window));
   return { ...channel, bridge: channel.window.__VESK__ };
 }
 
@@ -101,7 +107,22 @@ for (const transport of Object.keys(channels)) {
 }
 
 test('without a WebView2 channel the page gets no bridge', () => {
-  const window = {};
+  const window = pageWindow({});
   new Function('window', bridgeScript('kWebView2Transport'))(window);
   assert.equal(window.__VESK__, undefined);
+});
+
+test('a folder picture, another path or a frame gets no bridge, on either shell', () => {
+  for (const transport of Object.keys(channels)) {
+    const picture = channels[transport]().window;
+    Object.assign(picture, { top: picture, location: { pathname: '/@folder/1/x.svg' } });
+    const other = channels[transport]().window;
+    Object.assign(other, { top: other, location: { pathname: '/index.html.svg' } });
+    const frame = pageWindow(channels[transport]().window);
+    frame.top = {};
+    for (const window of [picture, other, frame]) {
+      new Function('window', bridgeScript(transport))(window);
+      assert.equal(window.__VESK__, undefined, `${transport} ${window.location.pathname}`);
+    }
+  }
 });

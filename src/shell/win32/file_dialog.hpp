@@ -1,0 +1,17 @@
+// The native open dialog.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace vesk::win32 {
+
+// Shows the dialog, modal to `owner`, and answers the chosen paths (empty
+// on cancel or when no dialog can be shown).
+std::vector<std::string> chooseFiles(HWND owner, const shell::OpenDialogOptions& options);
+
+}  // namespace vesk::win32
