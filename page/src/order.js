@@ -5,6 +5,7 @@
 const DIGITS = { 零: 0, 〇: 0, 一: 1, 二: 2, 两: 2, 三: 3, 四: 4, 五: 5, 六: 6, 七: 7, 八: 8, 九: 9 };
 const UNITS = { 十: 10, 百: 100, 千: 1000 };
 const RUN = /[零〇一二两三四五六七八九十百千]+/g;
+const HAS_RUN = /[零〇一二两三四五六七八九十百千]/;
 
 let collator = null;
 const collate = (a, b) => (collator ??= new Intl.Collator('zh', { numeric: true })).compare(a, b);
@@ -42,12 +43,28 @@ function pieces(name) {
   return out;
 }
 
+// A listing's names are compared many times over while it is sorted: their
+// pieces are kept (a bounded memo, emptied when full).
+const PIECES_KEPT = 200000;
+const kept = new Map();
+function piecesOf(name) {
+  let p = kept.get(name);
+  if (p === undefined) {
+    if (kept.size >= PIECES_KEPT) kept.clear();
+    p = pieces(name);
+    kept.set(name, p);
+  }
+  return p;
+}
+
 /** Compares two names for display; equal only for equal strings. */
 export function compareNames(a, b) {
   const s = String(a);
   const t = String(b);
-  const x = pieces(s);
-  const y = pieces(t);
+  // No Chinese numeral in either: plain collation, the common case.
+  if (!HAS_RUN.test(s) && !HAS_RUN.test(t)) return collate(s, t) || (s < t ? -1 : s > t ? 1 : 0);
+  const x = piecesOf(s);
+  const y = piecesOf(t);
   for (let i = 0; i < Math.min(x.length, y.length); i++) {
     const p = x[i].v;
     const q = y[i].v;
