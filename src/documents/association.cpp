@@ -2,12 +2,12 @@
 
 #ifndef _WIN32
 #include <glib.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #endif
@@ -67,7 +67,9 @@ std::optional<std::string> packagedEntryFor(const std::string& exe, std::string_
     start = end + 1;
     if (dir.empty() || dir.front() != '/') continue;  // relative entries are ignored, as the XDG rules say
     if (dir.back() != '/') dir += '/';
-    const std::string path = dir + "applications/" + name;
+    std::string path = std::move(dir);
+    path += "applications/";
+    path += name;
     std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)> entry(g_key_file_new(), &g_key_file_unref);
     if (!g_key_file_load_from_file(entry.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
     if (g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr)) continue;

@@ -54,12 +54,12 @@ enum class ErrorCode {
   DraftNotSaved,       // detail: the underlying error's text
   DraftsUnreadable,
   DraftNotDropped,
-  NoPermission,    // detail: the path (the system's text below the command layer)
-  TooLarge,        // a file over the size limit, or beyond the system's; detail as above
-  TooLargeToSave,  // detail: the path
-  NoSpace,         // the disk or quota is full; detail as above
-  RestoreFailed,   // a failed in-place save; detail: where the old content stays
-  HiddenName,  // a document name the tree would not show; detail: the name asked for
+  NoPermission,      // detail: the path (the system's text below the command layer)
+  TooLarge,          // a file over the size limit, or beyond the system's; detail as above
+  TooLargeToSave,    // detail: the path
+  NoSpace,           // the disk or quota is full; detail as above
+  RestoreFailed,     // a failed in-place save; detail: where the old content stays
+  HiddenName,        // a document name the tree would not show; detail: the name asked for
   NotTheOpenFolder,  // a window's file command for another folder; detail: the folder
 };
 inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::NotTheOpenFolder) + 1;
