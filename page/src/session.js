@@ -218,7 +218,16 @@ function fileText(value) {
 /* ---------- moving ---------- */
 
 export async function openFolder(dir) {
-  if (!confirmDiscard()) return false;
+  return (await enterFolder(dir)) === true;
+}
+
+// What enterFolder answers when the user kept the unsaved edits.
+const KEPT_EDITS = 'kept';
+
+// Makes dir the open folder and lists it: true when it lists documents,
+// false when it lists none or fails, KEPT_EDITS when the discard was refused.
+async function enterFolder(dir) {
+  if (!confirmDiscard()) return KEPT_EDITS;
   doc.folder = dir;
   doc.file = null;
   clearDirty();
@@ -305,7 +314,8 @@ export async function openSingleFile(fullPath) {
     return;
   }
   // A folder that cannot be listed still lets the file handed over open.
-  if (!(await openFolder(dirToOpen)) && doc.folder !== dirToOpen) return;
+  const entered = await enterFolder(dirToOpen);
+  if (entered === KEPT_EDITS || (!entered && doc.folder !== dirToOpen)) return;
   await openFile(name);
 }
 
