@@ -485,10 +485,13 @@ Result<void> createRecovery(const std::string& target, Fd& fd, std::string& path
     if (ensurePrivateFolder(folder)) places.push_back(std::move(folder));
   }
   const char* tmp = ::getenv("TMPDIR");
-  places.push_back(tmp && tmp[0] == '/' ? tmp : "/tmp");
+  places.emplace_back(tmp && tmp[0] == '/' ? tmp : "/tmp");
   const std::string name = target.substr(target.rfind('/') + 1);
   for (const auto& place : places) {
-    path = place + "/.vesk-save-" + name + "-XXXXXX";
+    path = place;
+    path += "/.vesk-save-";
+    path += name;
+    path += "-XXXXXX";
     const int raw = ::mkostemp(path.data(), O_CLOEXEC);  // mode 600
     if (raw >= 0) {
       fd.reset(raw);
