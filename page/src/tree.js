@@ -80,7 +80,8 @@ export function renderNode(container, node, prefix, depth) {
     row.style.paddingLeft = indent;
     row.dataset.path = path;
     if (path === session.file()) row.classList.add('active');
-    if (path === selected) row.classList.add('selected');
+    // The open document's row is the pointer itself; `selected` marks a row that is not open.
+    if (path === selected && path !== session.file()) row.classList.add('selected');
     row.addEventListener('click', () => { actions.openFile(path); });
     container.appendChild(row);
   }
@@ -195,12 +196,12 @@ export function forgetRecent(folder, path) {
   renderRecent();
 }
 
-/** Marks the tree rows of path active and selected, and only those. */
+/** Marks the tree row of path active, and only that one; the pointer moves to it. */
 function markActive(path) {
   selected = path;
   for (const row of document.querySelectorAll('.tree-file')) {
     row.classList.toggle('active', row.getAttribute('data-path') === path);
-    row.classList.toggle('selected', row.getAttribute('data-path') === path);
+    row.classList.remove('selected');
   }
 }
 

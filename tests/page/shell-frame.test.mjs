@@ -198,8 +198,9 @@ test('the pickers: options, a cancelled choice, and the four failure texts', asy
     const { page, close } = await openPage(browser, server, { dialog, storage: { 'vesk-last-file': ref } });
     const way = dialog ? 'dialog' : '兜底';
 
-    // The start restores the stored document's folder first; let it finish.
-    await page.waitForFunction(() => window.__veskTest.calls.some((c) => c.cmd === 'list_md_files'));
+    // The start restores the stored document's folder first (announced to the
+    // host before it is listed; /x is refused there); let it finish.
+    await page.waitForFunction(() => window.__veskTest.calls.some((c) => c.cmd === 'set_open_folder'));
     await page.waitForTimeout(200);
     // Cancelled: the menu is closed, nothing is shown, the last document stays.
     const before = await treeText(page);
