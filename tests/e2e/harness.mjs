@@ -109,6 +109,30 @@ export async function veskWindows() {
   }
 }
 
+/**
+ * Vesk's visible windows whose title is one of titles. The title is read from
+ * _NET_WM_NAME: GDK writes a title that is not Latin-1 into WM_NAME (all that
+ * `xdotool search --name` reads) only when the locale can spell it, so in the
+ * C locale a fresh user account gets, the open dialog's title is not there.
+ */
+export async function windowsTitled(titles) {
+  let ids;
+  try {
+    ({ stdout: ids } = await run('xdotool', ['search', '--onlyvisible', '--classname', '^vesk$']));
+  } catch {
+    return [];  // no window of Vesk's
+  }
+  const found = [];
+  for (const id of ids.split('\n').filter(Boolean)) {
+    // The title as its UTF-8 bytes, so that xprop's own locale does not matter.
+    const { stdout } = await run('xprop', ['-id', id, '-f', '_NET_WM_NAME', '8c', ' $0+', '_NET_WM_NAME'])
+      .catch(() => ({ stdout: '' }));  // the window is gone
+    const bytes = stdout.replace(/^_NET_WM_NAME(\([^)]*\))?\s*/, '').split(',').map((b) => Number(b.trim()));
+    if (bytes.every(Number.isInteger) && titles.includes(Buffer.from(bytes).toString('utf8'))) found.push(id);
+  }
+  return found;
+}
+
 export async function appRunning() {
   try {
     await run('pgrep', ['-f', `^${VESK} --automation`]);

@@ -9,7 +9,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import {
   answerCloseGuard, appRunning, launchPlain, mainWindowGeometry, pixelAt, requestClose, sleep, startApp,
-  tempHome, typeKeys, veskWindows, waitFor,
+  tempHome, typeKeys, veskWindows, waitFor, windowsTitled,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -204,14 +204,7 @@ test('the page area never gets smaller than 940 × 620, whatever the window is r
 });
 
 describe('the open dialog leaves the main loop running', () => {
-  const dialogWindows = async () => {
-    try {
-      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^(打开文件|选择文件夹)$']);
-      return stdout.split('\n').filter(Boolean);
-    } catch {
-      return [];
-    }
-  };
+  const dialogWindows = () => windowsTitled(['打开文件', '选择文件夹']);
   // Starts plugin_dialog_open without waiting for it; its answer lands in window.__dialog.
   const openDialog = async (app) => {
     await app.script(`window.__dialog = 'waiting';

@@ -31,7 +31,8 @@ const editorValue = (app) => app.asyncScript(`const done = arguments[arguments.l
 
 /** Types text into the focused window through the X server, as a user does (any script, Chinese too). */
 async function typeText(text) {
-  await promisify(execFile)('xdotool', ['type', '--delay', '40', text]);
+  // xdotool reads its text in the locale's encoding: UTF-8 even where the user has no locale set.
+  await promisify(execFile)('xdotool', ['type', '--delay', '40', text], { env: { ...process.env, LC_ALL: 'C.UTF-8' } });
 }
 const currentFile = (app) => app.script(`return document.getElementById('current-file').textContent`);
 

@@ -3,9 +3,9 @@
 # list against tests/package/contents.txt, its control data, the desktop entry
 # and AppStream file it ships, the icon sizes, the copyright file and the
 # changelog, lintian; then unpacks it into a throwaway root and runs the
-# desktop end-to-end test against the unpacked program. As root on a machine
-# where no other vesk package is installed, it also installs the package with
-# apt and removes it again.
+# desktop end-to-end test against the unpacked program. As root, or as a user
+# with password-free sudo, on a machine where no other vesk package is
+# installed, it also installs the package with apt and removes it again.
 # Needs an X display and a D-Bus session (run under xvfb-run, dbus-run-session).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -61,12 +61,14 @@ echo "package: $deb, $(stat -c %s "$deb") bytes; Installed-Size $(dpkg-deb -f "$
 VESK_BIN="$root/usr/bin/vesk" node --test --test-concurrency=1 --test-timeout=120000 tests/e2e/desktop.test.mjs
 
 # A real install and removal, only where it cannot disturb anything.
-if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W vesk >/dev/null 2>&1; then
-  apt-get install -y -qq -o DPkg::Lock::Timeout=300 "./$deb" >/dev/null
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
+if { ((${#as_root[@]} == 0)) || sudo -n true 2>/dev/null; } && ! dpkg-query -W vesk >/dev/null 2>&1; then
+  "${as_root[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "./$deb" >/dev/null
   [[ $(/usr/bin/vesk --version) == "Vesk $version" ]] || fail "installed vesk does not answer --version"
   grep -q 'dev.vesk.Workbench.desktop' /usr/share/applications/mimeinfo.cache ||
     fail "the desktop database was not refreshed on install"
-  apt-get purge -y -qq -o DPkg::Lock::Timeout=300 vesk >/dev/null
+  "${as_root[@]}" apt-get purge -y -qq -o DPkg::Lock::Timeout=300 vesk >/dev/null
   while read -r f; do [[ ! -e $f ]] || fail "$f left behind after removal"; done < tests/package/contents.txt
   [[ ! -e /usr/libexec/vesk ]] || fail "/usr/libexec/vesk left behind after removal"
   ! grep -q 'dev.vesk.Workbench.desktop' /usr/share/applications/mimeinfo.cache ||
