@@ -265,7 +265,9 @@ describe('the open dialog leaves the main loop running', () => {
 
 describe('the bridge belongs to the page document alone', () => {
   test('a folder picture or another path of the origin shown as the document gets no bridge and no answer', async () => {
-    const app = await startApp({ dataHome: home.dir });
+    // A home of its own: no draft left by the tests before is offered meanwhile.
+    const own = tempHome();
+    const app = await startApp({ dataHome: own.dir });
     try {
       writeFileSync(join(docs, 'x.svg'),
         '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>');
@@ -289,6 +291,7 @@ describe('the bridge belongs to the page document alone', () => {
         { href: 'vesk://app/index.html', bridge: 'object', answer: { ok: '# A\n' } });
     } finally {
       await app.close();
+      own.remove();
     }
   });
 });
