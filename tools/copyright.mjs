@@ -12,6 +12,24 @@ const lock = JSON.parse(readFileSync(join(root, 'package-lock.json'), 'utf8'));
 const indent = (text) => text.replace(/\r\n?/g, '\n').trim().split('\n')
   .map((line) => (line.trim() === '' ? ' .' : ` ${line.replace(/\s+$/, '')}`)).join('\n');
 
+// Licenses whose full text Debian ships in /usr/share/common-licenses: a
+// package that carries one of them in full points there instead.
+const COMMON = [
+  [/TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION/, 'Apache-2.0'],
+  [/Mozilla Public License,? Version 2\.0/i, 'MPL-2.0'],
+  [/GNU GENERAL PUBLIC LICENSE\s+Version 3/, 'GPL-3'],
+  [/GNU GENERAL PUBLIC LICENSE\s+Version 2/, 'GPL-2'],
+  [/GNU LESSER GENERAL PUBLIC LICENSE\s+Version 3/, 'LGPL-3'],
+  [/GNU LESSER GENERAL PUBLIC LICENSE\s+Version 2\.1/, 'LGPL-2.1'],
+];
+
+function shortened(text) {
+  const found = COMMON.filter(([re]) => re.test(text)).map(([, name]) => name);
+  if (found.length === 0) return text;
+  return found.map((name) => `On Debian systems the full text of the ${name} license is in\n/usr/share/common-licenses/${name}.`)
+    .join('\n\n');
+}
+
 function licenseText(dir) {
   const name = readdirSync(dir).find((f) => /^(licen[cs]e|copying)([-.][\w.-]*)?$/i.test(f));
   return name ? readFileSync(join(dir, name), 'utf8') : null;
@@ -35,7 +53,7 @@ for (const [path, meta] of Object.entries(lock.packages ?? {}).sort(([a], [b]) =
   const file = licenseText(join(root, path));
   const license = meta.license ?? (file && /^\s*(the )?mit license/i.test(file) ? 'MIT' : null);
   if (!license) throw new Error(`${name}: no license named in ${path}`);
-  const text = file ?? `The package ships no license file; its package.json names the ${license} license.`;
+  const text = file ? shortened(file) : `The package ships no license file; its package.json names the ${license} license.`;
   stanzas.push(`Files: ${path}/*
 Comment: ${name} ${meta.version}, bundled into the program's page
 Copyright: the ${name} authors, see the license text

@@ -42,7 +42,7 @@ HICON smallIcon() {
 MainWindow::MainWindow(PendingFile& pending, DirtyFlag& dirty, const Dispatcher& dispatcher)
     : pending_(pending), dispatcher_(dispatcher), host_{pending, dirty, this}, closeGuard_(dirty) {
   host_.workers = workers_.get();
-  host_.watches = &watches_;
+  host_.watches = watches_.get();
 }
 
 MainWindow::~MainWindow() {
