@@ -178,7 +178,9 @@ TEST(CommandLine, OptionsFilesAndTheAutomationSwitch) {
 TEST(CommandLine, VersionComesFromTheProjectAndMatchesThePage) {
   EXPECT_EQ(vesk::versionText(), "Vesk " + std::string(VESK_VERSION) + "\n");
   const vesk::AssetStore store;
-  EXPECT_NE(store.serve("/index.html").body.find("v" + std::string(VESK_VERSION) + "<"), std::string_view::npos);
+  // Appended, not "literal" + string: mingw's GCC 12 warns falsely (-Wrestrict) on that form.
+  EXPECT_NE(store.serve("/index.html").body.find(std::string("v").append(VESK_VERSION).append("<")),
+            std::string_view::npos);
   // The numbered form (the automation session's, the version resource's) says the same.
   using vesk::config::versionPart;
   EXPECT_EQ(

@@ -118,7 +118,7 @@ TEST(WinWatch, AFolderGivesOneEventPerBurstForWhatTheListingShows) {
   loop.run(500);  // Wine sets its watches of the subfolders meanwhile
 
   // Many changes at once: one event.
-  for (int i = 0; i < 20; ++i) d.write("n" + std::to_string(i) + ".md", "x");
+  for (int i = 0; i < 20; ++i) d.write(std::string("n").append(std::to_string(i)).append(".md"), "x");
   const auto& events = loop.burst();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], std::make_pair(std::string("folder-changed"), changed));
