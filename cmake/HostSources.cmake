@@ -9,6 +9,7 @@ set(VESK_HOST_SOURCES
   src/document_commands.cpp
   src/keeping_commands.cpp
   src/drafts.cpp
+  src/watch_document.cpp
   src/assets.cpp)
 
 function(vesk_add_host)

@@ -28,6 +28,13 @@ inline constexpr unsigned kLongestBurstMs = 1000;
 // instead, leaving the system's shared watch limit to other programs.
 inline constexpr std::size_t kMaxWatchedFolders = 20000;
 
+// What a burst of changes to the open document at canonical `target` tells
+// the page: the payload of the event (its `path` and new version, null when
+// the file is gone), or nothing when the bytes are still `known`. Updates
+// `known`.
+std::optional<std::string> documentNews(const std::string& target, const std::string& path,
+                                        std::optional<std::string>& known);
+
 class FileWatch;
 class FolderWatch;
 

@@ -233,16 +233,7 @@ class FileWatch {
 
  private:
   void check() {
-    std::optional<std::string> now;
-    if (auto v = documents::currentVersion(target_)) {
-      now = std::move(*v);
-    } else if (platform::canonicalPath(target_)) {
-      return;  // there but unreadable for a moment (another program writing it)
-    }
-    if (now == known_) return;  // our own save, or a change undone
-    known_ = now;
-    Json payload = {{"path", path_}, {"version", now ? Json(*now) : Json(nullptr)}};
-    emit_(std::string(protocol::kMdFileChangedEvent), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (auto news = documentNews(target_, path_, known_)) emit_(std::string(protocol::kMdFileChangedEvent), *news);
   }
 
   std::string target_;
