@@ -51,18 +51,28 @@ const look = EditorView.theme({
   },
   '.cm-searchMatch': { backgroundColor: 'var(--accent-soft)', borderRadius: '2px' },
   '.cm-searchMatch.cm-searchMatch-selected': { backgroundColor: 'var(--sel)', outline: '1px solid var(--accent)' },
-  '.cm-panels': { backgroundColor: 'var(--panel, var(--bg))', color: 'var(--ink)' },
-  '.cm-panels.cm-panels-top': { borderBottom: '1px solid var(--line)' },
+  // The find bar stays over the text as it scrolls: a solid ground and a
+  // border keep the two apart.
+  '.cm-panels': { backgroundColor: 'var(--card)', color: 'var(--ink)' },
+  '.cm-panels.cm-panels-top': { borderBottom: '1px solid var(--line-strong)', boxShadow: '0 4px 12px rgba(0, 0, 0, 0.06)' },
   '.cm-panel.cm-search': { padding: '6px 28px 6px 8px', fontFamily: 'var(--font-ui, inherit)', fontSize: '12.5px' },
   '.cm-panel.cm-search input, .cm-panel.cm-search button, .cm-panel.cm-search label': { fontSize: '12.5px' },
+  '.cm-panel.cm-search label': { color: 'var(--ink-soft)', whiteSpace: 'nowrap' },
   '.cm-textfield': {
-    border: '1px solid var(--line)', borderRadius: '4px', background: 'var(--bg)', color: 'var(--ink)',
+    border: '1px solid var(--line-strong)', borderRadius: '4px', background: 'var(--paper)', color: 'var(--ink)',
     padding: '2px 6px',
   },
+  '.cm-textfield::placeholder': { color: 'var(--ink-faint)', opacity: '1' },
+  '.cm-textfield:focus': { borderColor: 'var(--accent)', outline: 'none' },
   '.cm-button': {
-    backgroundImage: 'none', background: 'var(--bg)', border: '1px solid var(--line)', borderRadius: '4px',
+    backgroundImage: 'none', background: 'var(--card)', border: '1px solid var(--line-strong)', borderRadius: '4px',
     color: 'var(--ink)', padding: '2px 8px',
   },
+  '.cm-button:hover': { background: 'var(--hover)' },
+  '.cm-button:focus-visible, .cm-panel.cm-search input[type=checkbox]:focus-visible, .cm-panel.cm-search [name=close]:focus-visible': {
+    outline: '2px solid var(--accent)', outlineOffset: '1px',
+  },
+  '.cm-panel.cm-search input[type=checkbox]': { accentColor: 'var(--accent)' },
   '.cm-panel.cm-search [name=close]': { color: 'var(--ink-soft)' },
 });
 

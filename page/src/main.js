@@ -30,6 +30,7 @@ import { initQuickOpen, openQuickOpen, quickOpenPopup } from './quickopen.js';
 import { initHistory, recordJump } from './history.js';
 import { initPictures } from './pictures.js';
 import { landOnLine } from './landing.js';
+import { bindMenu } from './menus.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -105,7 +106,10 @@ export async function init() {
   step('tree', () => initTree(open));
   step('sidebar toggle', initSidebarToggle);
   step('rail', initRail);
-  step('open menu', initOpenMenu);
+  step('open menu', () => {
+    initOpenMenu();
+    bindMenu($('open-menu'), { opener: $('open-btn'), close: () => setOpenMenu(false) });
+  });
   step('search', () => initSearch({ ...open, openHit, showTree: renderTree }));
   // Before the preview: a document's first render announces its headings to a list already cleared.
   step('outline', () => initOutline({ jump: recordJump }));

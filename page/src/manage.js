@@ -6,6 +6,7 @@ import * as host from './host.js';
 import { errText } from './state.js';
 import { $, visibleText } from './dom.js';
 import { winish } from './paths.js';
+import { bindMenu } from './menus.js';
 
 export const NEED_FOLDER = '先打开一个文件夹，新文档会建在里面';
 export const NEW_PROMPT = '新建文档（相对于当前文件夹的路径，不写扩展名会加上 .md）：';
@@ -119,7 +120,9 @@ function showRowMenu(path, x, y) {
     rowMenu.id = 'row-menu';
     rowMenu.className = 'menu row-menu';
     rowMenu.setAttribute('role', 'menu');
+    rowMenu.hidden = true;
     document.body.appendChild(rowMenu);
+    bindMenu(rowMenu, { close: closeRowMenu });
   }
   rowMenu.replaceChildren(
     menuItem('重命名', 'F2', () => renameDocument(path)),

@@ -1,6 +1,7 @@
 // Markdown extensions of the preview: task list items, front matter, math
 // and diagram fences. Parsing only marks them; typesetting and drawing come
-// later, from their own chunks, on the elements these rules write.
+// later, from their own chunks, on the elements these rules write. Also the
+// rules every text gets: Chinese indents and quotes, wide tables.
 
 /* ---------- task list items ---------- */
 
@@ -174,6 +175,64 @@ function renderMath(tokens, idx) {
   return `<span class="math${t.markup === '$$' ? ' math-display' : ''}">${tex}</span>`;
 }
 
+/* ---------- Chinese text ---------- */
+
+// A paragraph's leading ideographic spaces (U+3000) are its indent, a common
+// Chinese convention; the parser trims them with other white space, so they
+// are taken back from the paragraph's first source line.
+const IDEO_INDENT = /\u3000[\u3000 \t]*$/;
+
+function keepIdeographicIndent(st) {
+  if (!st.src.includes('\u3000')) return;
+  const src = st.src;
+  let line = 0;
+  let pos = 0;
+  const tokens = st.tokens;
+  for (let i = 1; i < tokens.length; i++) {
+    const t = tokens[i];
+    if (t.type !== 'inline' || tokens[i - 1].type !== 'paragraph_open' || !t.map) continue;
+    // Maps only grow: walk forward to the paragraph's first line.
+    for (; line < t.map[0]; line++) {
+      const nl = src.indexOf('\n', pos);
+      if (nl < 0) return;
+      pos = nl + 1;
+    }
+    const end = src.indexOf('\n', pos);
+    const first = src.slice(pos, end < 0 ? src.length : end);
+    const head = t.content.split('\n', 1)[0];
+    const at = head ? first.indexOf(head) : -1;
+    const indent = at > 0 ? IDEO_INDENT.exec(first.slice(0, at)) : null;
+    if (indent) t.content = indent[0] + t.content;
+  }
+}
+
+// Curly quotes take a Chinese font, full width, where the page's language
+// (zh-CN) holds; a block with quotes and no Chinese, Japanese or Korean
+// letter is marked as Latin text, so its quotes stay narrow.
+const QUOTE = /[\u2018\u2019\u201c\u201d]/;
+const CJK = /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af\uf900-\ufaff]/;
+
+function markLatinQuotes(st) {
+  const tokens = st.tokens;
+  for (let i = 1; i < tokens.length; i++) {
+    const t = tokens[i];
+    if (t.type !== 'inline' || tokens[i - 1].nesting !== 1 || CJK.test(t.content)) continue;
+    // The typographer has turned straight quotes curly by now, in the children.
+    if (t.children?.some((c) => c.type === 'text' && QUOTE.test(c.content))) tokens[i - 1].attrSet('lang', 'en');
+  }
+}
+
+/* ---------- tables ---------- */
+
+// A wide table scrolls sideways in a block of its own, which carries the
+// table's line for the edit map.
+function renderTableOpen(tokens, idx) {
+  const t = tokens[idx];
+  return `<div class="table-scroll"${t.map ? ` data-line="${t.map[0]}"` : ''}><table>\n`;
+}
+
+const renderTableClose = () => '</table></div>\n';
+
 /** Installs the rules on a markdown-it instance. */
 export function installRules(md) {
   md.core.ruler.after('inline', 'task_items', taskItems);
@@ -184,4 +243,12 @@ export function installRules(md) {
   md.block.ruler.before('fence', 'math_block', mathBlock, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
   md.renderer.rules.math_inline = renderMath;
   md.renderer.rules.math_block = renderMath;
+}
+
+/** Installs the rules every text needs (Chinese indents and quotes, wide tables). */
+export function installTextRules(md) {
+  md.core.ruler.after('block', 'ideographic_indent', keepIdeographicIndent);
+  md.core.ruler.push('latin_quotes', markLatinQuotes);
+  md.renderer.rules.table_open = renderTableOpen;
+  md.renderer.rules.table_close = renderTableClose;
 }

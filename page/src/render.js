@@ -9,7 +9,7 @@ import { guardWebPicture, openWebLink } from './remote.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
 import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, showNew, watchBlocks } from './preview-blocks.js';
-import { taskBoxAt } from './md-rules.js';
+import { taskBoxAt, installTextRules } from './md-rules.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
 
@@ -66,6 +66,7 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
       return t.map ? html.replace('<pre>', `<pre data-line="${t.map[0]}">`) : html;
     };
   }
+  installTextRules(md);
   if (extensions) extensions(md, { anchorPrefix: ANCHOR_PREFIX, folderPathOf, isWebUrl });
   return md;
 }

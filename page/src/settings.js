@@ -6,10 +6,19 @@ import { $ } from './dom.js';
 
 export const SKINS = ['paper', 'indigo', 'celadon', 'night'];
 
+// Opening moves the focus to the active skin; closing from inside gives it
+// back to the button, so that it never falls to the page.
 export function setSettings(show) {
   const panel = $('settings-panel');
-  if (panel) panel.hidden = !show;
-  $('settings-btn')?.setAttribute('aria-expanded', show ? 'true' : 'false');
+  const btn = $('settings-btn');
+  if (panel) {
+    const wasOpen = !panel.hidden;
+    const inside = panel.contains(document.activeElement);
+    panel.hidden = !show;
+    if (show && !wasOpen) panel.querySelector('.swatch.on, button:not(:disabled), select')?.focus({ preventScroll: true });
+    if (!show && inside) btn?.focus({ preventScroll: true });
+  }
+  btn?.setAttribute('aria-expanded', show ? 'true' : 'false');
 }
 
 /** "#rrggbb" (the "#" optional, any case) -> Windows COLORREF 0x00BBGGRR; anything else -> null. */

@@ -36,7 +36,7 @@ test('without the bridge: notice, rendered welcome sample with its twelve anchor
   const { page, close } = await start({ bridge: false });
   assert.deepEqual(await topBlocks(page), [
     ['h1', '0'], ['p', '2'], ['h2', '4'], ['p', '6'], ['h3', '8'], ['blockquote', '10'],
-    ['ul', '12'], ['ol', '16'], ['pre', '19'], ['table', '26'], ['hr', '31'], ['p', '33']]);
+    ['ul', '12'], ['ol', '16'], ['pre', '19'], ['div', '26'], ['hr', '31'], ['p', '33']]);
   const ed = await page.evaluate(readEditorText);
   const ui = await page.evaluate((ed) => {
     const t = (id) => document.getElementById(id).textContent;

@@ -228,12 +228,14 @@ test('CommonMark HTML examples: as expected where every tag is on the allowlist,
     return Object.hasOwn(ALLOWED, name) && attrs.every((a) => ALLOWED[name].includes(a) && a !== 'id' && a !== 'name' && a !== 'src' && a !== 'href');
   });
   const results = await page.evaluate(([list]) => {
-    // The document's wrappers and line marks aside, quotes as typed.
+    // The document's wrappers, the table blocks and line marks aside, quotes as typed.
     const norm = (html) => {
       const tpl = document.createElement('template');
       tpl.innerHTML = html;
-      for (const w of tpl.content.querySelectorAll('.html-block, .html-text')) w.replaceWith(...w.childNodes);
+      for (const w of tpl.content.querySelectorAll('.html-block, .html-text, .table-scroll')) w.replaceWith(...w.childNodes);
       for (const e of tpl.content.querySelectorAll('[data-line]')) e.removeAttribute('data-line');
+      // Latin text with quotes is marked as such.
+      for (const e of tpl.content.querySelectorAll('[lang="en"]')) e.removeAttribute('lang');
       // comments never show
       const walk = document.createTreeWalker(tpl.content, NodeFilter.SHOW_COMMENT);
       const comments = [];

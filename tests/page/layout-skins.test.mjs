@@ -11,10 +11,10 @@ before(async () => { server = await servePage(); browser = await launchWithScrol
 after(async () => { await browser?.close(); server?.close(); });
 
 const SKINS = {
-  paper: { scheme: 'light', paper: '#f6f3ec', card: '#ffffff', ink: '#2a2823', 'ink-soft': '#6f6a60', 'ink-faint': '#a9a296', line: '#e7e1d4', 'line-strong': '#d3cbba', hover: '#efeae0', sel: '#ece5d6', accent: '#a63a2b', 'accent-hover': '#8b2e22', 'accent-soft': '#f6e6e1', 'code-bg': '#f2efe6', scroll: 'rgba(0, 0, 0, 0.16)', 'scroll-hover': 'rgba(0, 0, 0, 0.28)', caption: '#ffffff', 'caption-ink': '#2a2823' },
-  indigo: { scheme: 'light', paper: '#f5f6f8', card: '#ffffff', ink: '#2b3440', 'ink-soft': '#6e7887', 'ink-faint': '#a8b0ba', line: '#e4e7eb', 'line-strong': '#cfd5dc', hover: '#edeff2', sel: '#e3e8f0', accent: '#33415c', 'accent-hover': '#26314a', 'accent-soft': '#e3e8f1', 'code-bg': '#f1f3f6', scroll: 'rgba(0, 0, 0, 0.16)', 'scroll-hover': 'rgba(0, 0, 0, 0.28)', caption: '#ffffff', 'caption-ink': '#2b3440' },
-  celadon: { scheme: 'light', paper: '#f3f8f7', card: '#ffffff', ink: '#28332f', 'ink-soft': '#647b76', 'ink-faint': '#a4bbb6', line: '#dfebe8', 'line-strong': '#c7dcd7', hover: '#eaf2f0', sel: '#dcebe6', accent: '#2e7d7b', 'accent-hover': '#246463', 'accent-soft': '#dcf0ee', 'code-bg': '#eff6f5', scroll: 'rgba(0, 0, 0, 0.16)', 'scroll-hover': 'rgba(0, 0, 0, 0.28)', caption: '#ffffff', 'caption-ink': '#28332f' },
-  night: { scheme: 'dark', paper: '#1b1a18', card: '#232220', ink: '#e9e4d9', 'ink-soft': '#9a948a', 'ink-faint': '#6b665e', line: '#33312d', 'line-strong': '#454239', hover: '#2b2a27', sel: '#34322c', accent: '#d4674f', 'accent-hover': '#e27a61', 'accent-soft': '#3a2621', 'code-bg': '#1e1d1b', scroll: 'rgba(255, 255, 255, 0.18)', 'scroll-hover': 'rgba(255, 255, 255, 0.3)', caption: '#232220', 'caption-ink': '#e9e4d9' },
+  paper: { scheme: 'light', paper: '#f6f3ec', card: '#ffffff', ink: '#2a2823', 'ink-soft': '#59554b', 'ink-faint': '#6c655a', line: '#e7e1d4', 'line-strong': '#d3cbba', hover: '#efeae0', sel: '#ece5d6', accent: '#a63a2b', 'accent-hover': '#8b2e22', 'on-accent': '#ffffff', 'accent-soft': '#f6e6e1', 'code-bg': '#f2efe6', scroll: 'rgba(0, 0, 0, 0.16)', 'scroll-hover': 'rgba(0, 0, 0, 0.28)', caption: '#ffffff', 'caption-ink': '#2a2823' },
+  indigo: { scheme: 'light', paper: '#f5f6f8', card: '#ffffff', ink: '#2b3440', 'ink-soft': '#4e5766', 'ink-faint': '#616871', line: '#e4e7eb', 'line-strong': '#cfd5dc', hover: '#edeff2', sel: '#e3e8f0', accent: '#33415c', 'accent-hover': '#26314a', 'on-accent': '#ffffff', 'accent-soft': '#e3e8f1', 'code-bg': '#f1f3f6', scroll: 'rgba(0, 0, 0, 0.16)', 'scroll-hover': 'rgba(0, 0, 0, 0.28)', caption: '#ffffff', 'caption-ink': '#2b3440' },
+  celadon: { scheme: 'light', paper: '#f3f8f7', card: '#ffffff', ink: '#28332f', 'ink-soft': '#455b57', 'ink-faint': '#576c68', line: '#dfebe8', 'line-strong': '#c7dcd7', hover: '#eaf2f0', sel: '#dcebe6', accent: '#217270', 'accent-hover': '#1c5a58', 'on-accent': '#ffffff', 'accent-soft': '#dcf0ee', 'code-bg': '#eff6f5', scroll: 'rgba(0, 0, 0, 0.16)', 'scroll-hover': 'rgba(0, 0, 0, 0.28)', caption: '#ffffff', 'caption-ink': '#28332f' },
+  night: { scheme: 'dark', paper: '#1b1a18', card: '#232220', ink: '#e9e4d9', 'ink-soft': '#b6b0a5', 'ink-faint': '#9f9a91', line: '#33312d', 'line-strong': '#454239', hover: '#2b2a27', sel: '#34322c', accent: '#eb7b63', 'accent-hover': '#f98f75', 'on-accent': '#1b1a18', 'accent-soft': '#3a2621', 'code-bg': '#1e1d1b', scroll: 'rgba(255, 255, 255, 0.18)', 'scroll-hover': 'rgba(255, 255, 255, 0.3)', caption: '#232220', 'caption-ink': '#e9e4d9' },
 };
 const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
 
@@ -54,7 +54,7 @@ test('each skin: its tokens on the root, and its colours on the page', async () 
     assert.deepEqual(got.body, [rgb(t.paper), rgb(t.ink)], skin);
     assert.deepEqual(got.cards, Array(4).fill(rgb(t.card)), skin);
     for (const k of ['seg', 'primary', 'h3', 'link']) assert.equal(got[k], rgb(t.accent), `${skin} ${k}`);
-    assert.equal(got.segText, 'rgb(255, 255, 255)');
+    assert.equal(got.segText, rgb(t['on-accent']), skin);
     assert.deepEqual(got.quote, [rgb(t.paper), rgb(t.accent)], skin);
     assert.equal(got.th, rgb(t.paper), skin);
     assert.equal(got.codeBg, rgb(t['code-bg']), skin);

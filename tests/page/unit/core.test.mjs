@@ -190,10 +190,27 @@ test('renderer: data-line on every block opening and on both kinds of code block
   assert.match(html, /<ul data-line="5">\n<li data-line="5">a\n<ul data-line="6">/);
   assert.match(html, /<pre data-line="8"><code class="language-js">x &lt; 1\n&lt;pre&gt;\n<\/code><\/pre>/);
   assert.match(html, /<pre data-line="13"><code>indented\n<\/code><\/pre>/);
-  assert.match(html, /<table data-line="15">\n<thead data-line="15">\n<tr data-line="15">/);
+  assert.match(html, /<div class="table-scroll" data-line="15"><table>\n<thead data-line="15">\n<tr data-line="15">/);
   assert.match(html, /<p data-line="19">para &lt;br&gt; <a href="https:\/\/example.com\/x">/);
   assert.doesNotMatch(html, /<\/\w+ data-line/);
   assert.doesNotMatch(html, /<a [^>]*data-line/);
+});
+
+test('renderer: a paragraph keeps its leading ideographic spaces, and only those; Latin quotes marked', () => {
+  const md = createRenderer(markdownit);
+  const cases = [
+    ['\u3000\u3000正文', '<p data-line="0">\u3000\u3000正文</p>'],
+    ['  正文', '<p data-line="0">正文</p>'],
+    [' \u3000正文', '<p data-line="0">\u3000正文</p>'],
+    ['\u3000 \u3000正文', '<p data-line="0">\u3000 \u3000正文</p>'],
+    ['> \u3000\u3000引文', '<blockquote data-line="0">\n<p data-line="0">\u3000\u3000引文</p>\n</blockquote>'],
+    ['- \u3000项', '<ul data-line="0">\n<li data-line="0">\u3000项</li>\n</ul>'],
+    ['甲\n\n\u3000乙\n\u3000丙', '<p data-line="0">甲</p>\n<p data-line="2">\u3000乙\n\u3000丙</p>'],
+    ['# \u3000标题', '<h1 data-line="0" id="doc-标题">标题</h1>'],
+    ['他说“好”', '<p data-line="0">他说“好”</p>'],
+    ['He said "hi"', '<p lang="en" data-line="0">He said “hi”</p>'],
+  ];
+  for (const [src, want] of cases) assert.equal(md.render(src).trim(), want, JSON.stringify(src));
 });
 
 test('web addresses for the system browser: http and https in any case', () => {
