@@ -35,16 +35,28 @@ function newNode() {
 
 export function buildTree(paths) {
   const root = newNode();
+  // Folder path -> node: a listing holds each folder's documents close together,
+  // so most paths cost one lookup and no splitting (a big listing allocates little).
+  const folders = new Map([['', root]]);
   for (const p of paths ?? []) {
-    const parts = String(p).split('/');
-    const name = parts.pop();
-    let node = root;
-    for (const dir of parts) {
-      let child = node.dirs.get(dir);
-      if (!child) node.dirs.set(dir, (child = newNode()));
-      node = child;
+    const path = String(p);
+    const cut = path.lastIndexOf('/');
+    const dir = cut < 0 ? '' : path.slice(0, cut);
+    let node = folders.get(dir);
+    if (!node) {
+      node = root;
+      let at = 0;
+      while (at <= cut) {
+        const end = path.indexOf('/', at);
+        const name = path.slice(at, end);
+        let child = node.dirs.get(name);
+        if (!child) node.dirs.set(name, (child = newNode()));
+        node = child;
+        at = end + 1;
+      }
+      folders.set(dir, node);
     }
-    node.files.push(name);
+    node.files.push(path.slice(cut + 1));
   }
   return root;
 }
@@ -209,14 +221,11 @@ export function renderTree() {
     model = null;
     return;
   }
-  // Top-level folders open on every render, so the tree never starts shut.
-  for (const p of paths) {
-    const cut = String(p).indexOf('/');
-    if (cut > 0) expanded.set(p.slice(0, cut), true);
-  }
   const before = model;
   model = buildTree(paths);
-  selected = keptSelection(new Set(paths), before);
+  // Top-level folders open on every render, so the tree never starts shut.
+  for (const name of model.dirs.keys()) expanded.set(name, true);
+  selected = keptSelection((p) => hasDocument(model, p), before);
   // The same list stays on a redraw, so its scroll, focus and rows stay.
   if (!list || list.host.parentNode !== box) {
     list?.detach();
@@ -241,18 +250,29 @@ export function renderTree() {
   appendSkippedNote(box);
 }
 
+// True when the tree holds the document at path.
+function hasDocument(root, path) {
+  const parts = String(path).split('/');
+  const name = parts.pop();
+  let node = root;
+  for (const dir of parts) {
+    node = node.dirs.get(dir);
+    if (!node) return false;
+  }
+  return node.files.includes(name);
+}
+
 // A document gone from the listing hands the selection to its next
 // neighbour (else the one before), which is marked but not opened.
 function keptSelection(present, before) {
   const want = session.file() ?? selected;
-  if (want == null || present.has(want)) return want;
+  if (want == null || present(want)) return want;
   // The open document is gone but still open: the pointer already moved on.
-  if (selected !== want && present.has(selected)) return selected;
+  if (selected !== want && selected != null && present(selected)) return selected;
   const shown = before ? documentOrder(before) : [];
   const at = shown.indexOf(want);
   if (at < 0) return null;
-  return shown.slice(at + 1).find((p) => present.has(p))
-    ?? shown.slice(0, at).reverse().find((p) => present.has(p)) ?? null;
+  return shown.slice(at + 1).find(present) ?? shown.slice(0, at).reverse().find(present) ?? null;
 }
 
 /** The stored recent list as text -> its valid entries; anything unusable gives []. */
