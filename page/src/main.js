@@ -103,7 +103,9 @@ export async function init() {
   }));
   // The editor takes a loaded document before any view measures it.
   step('editor', initEditor);
-  step('tree', () => initTree(open));
+  step('tree', () => initTree({
+    ...open, rename: (path) => renameDocument(path), trash: (path) => trashDocument(path),
+  }));
   step('sidebar toggle', initSidebarToggle);
   step('rail', initRail);
   step('open menu', () => {

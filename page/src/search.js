@@ -6,6 +6,7 @@ import { canInvoke, searchFiles } from './host.js';
 import { $, el, nameEl, visibleText } from './dom.js';
 import { matchRanges } from './landing.js';
 import { comparePaths } from './order.js';
+import { VirtualList } from './vlist.js';
 
 // Handed in by main.js: what a hit does, and how the tree area gets its tree
 // back. openHit(hit, query) lands on a content hit's line.
@@ -31,28 +32,65 @@ function snippetLine(line, snippet, query) {
   return box;
 }
 
+// Row heights with their 2px above and below, as components.css sets them.
+const NAME_HIT_PITCH = 48;
+const TEXT_HIT_PITCH = 64;
+
 function hitRow(hit, query) {
   const path = String(hit.path ?? '');
   const row = el('hit');
+  row.setAttribute('role', 'option');
   row.dataset.path = path;
   row.title = visibleText(path);
-  row.tabIndex = 0;
-  const inText = Number(hit.line) > 0 && typeof hit.snippet === 'string' && hit.snippet !== '';
+  const inText = isContentHit(hit);
   row.append(nameEl('hit-path', path), inText ? snippetLine(hit.line, hit.snippet, query) : el('hit-line', '文件名匹配'));
   if (inText) row.dataset.line = String(hit.line);
-  if (path === session.file()) row.classList.add('active');
-  // A name hit opens the document as it always did; a content hit lands on its line.
-  const open = () => {
-    if (inText && actions.openHit) actions.openHit({ path, line: Number(hit.line) }, query);
-    else actions.openFile(path);
-  };
-  row.addEventListener('click', open);
-  row.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter') return;
-    e.preventDefault();
-    open();
-  });
   return row;
+}
+
+// A name hit opens the document as it always did; a content hit lands on its line.
+function openHitOf(hit, query) {
+  const path = String(hit.path ?? '');
+  if (isContentHit(hit) && actions.openHit) actions.openHit({ path, line: Number(hit.line) }, query);
+  else actions.openFile(path);
+}
+
+let hitList = null;   // the hits on the page, while a search shows them
+
+function paintHit(row, hit) {
+  const active = String(hit.path ?? '') === session.file();
+  row.classList.toggle('active', active);
+  row.setAttribute('aria-selected', active ? 'true' : 'false');
+}
+
+// The hits as a list of their own in the tree area: only the rows near the
+// view are drawn, however many came. ArrowUp on the first and Escape go back
+// to the box.
+function showHits(box, hits, query) {
+  const input = $('search-input');
+  dropHits();
+  const list = new VirtualList(box, {
+    role: 'listbox',
+    ariaLabel: '搜索结果',
+    pitch: (hit) => (isContentHit(hit) ? TEXT_HIT_PITCH : NAME_HIT_PITCH),
+    key: (hit) => hit.key,
+    create: (hit) => hitRow(hit, query),
+    paint: paintHit,
+    label: (hit) => String(hit.path ?? '').split('/').pop(),
+    activate: (hit) => openHitOf(hit, query),
+    onKey: (e, at) => {
+      if (e.key === 'Escape' || (e.key === 'ArrowUp' && at === 0 && !e.shiftKey)) {
+        // Escape here only goes back; it clears nothing and closes nothing.
+        e.stopPropagation();
+        input?.focus();
+        return true;
+      }
+      return false;
+    },
+  });
+  box.replaceChildren(list.host);
+  hitList = list;
+  list.setItems(orderHits(hits).map((hit, i) => ({ ...(hit ?? {}), key: String(i) })));
 }
 
 const isContentHit = (hit) => Number(hit?.line) > 0 && typeof hit?.snippet === 'string' && hit.snippet !== '';
@@ -69,6 +107,12 @@ function showMsg(box, text) {
   box.replaceChildren(el('empty', text));
 }
 
+// The hits' list stops following the area once something else shows there.
+function dropHits() {
+  hitList?.detach();
+  hitList = null;
+}
+
 export async function runSearch() {
   const input = $('search-input');
   const box = $('tree-container');
@@ -81,6 +125,7 @@ export async function runSearch() {
   const clear = $('search-clear');
   if (clear) clear.hidden = query === '';
   if (query === '') {
+    dropHits();
     actions.showTree();
     return;
   }
@@ -100,11 +145,10 @@ export async function runSearch() {
     return;
   }
   if (seq !== searchSeq) return;
-  box.replaceChildren();
   if (!Array.isArray(hits) || hits.length === 0) {
     showMsg(box, `没有找到包含「${query}」的文档`);
   } else {
-    for (const hit of orderHits(hits)) box.appendChild(hitRow(hit ?? {}, query));
+    showHits(box, hits, query);
   }
   for (const { text, paths } of left) {
     const note = el('empty', text);
@@ -159,12 +203,15 @@ export function initSearch(given) {
   Object.assign(actions, given);
   // A new folder is a new search scope: the old words go.
   session.on('listing', ({ error }) => { if (!error) clearSearchBox(); });
-  session.on('open', ({ path }) => {
-    for (const row of document.querySelectorAll('.hit')) {
-      row.classList.toggle('active', row.getAttribute('data-path') === path);
-    }
-  });
+  session.on('open', () => { if (hitList?.host.isConnected) hitList.refresh(); });
   const input = $('search-input');
+  // ArrowDown from the box goes into the hits.
+  input?.addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowDown' || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
+    if (!hitList?.host.isConnected || hitList.length === 0) return;
+    e.preventDefault();
+    hitList.focus();
+  });
   input?.addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => { searchTimer = null; runSearch(); }, SEARCH_DELAY);

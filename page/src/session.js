@@ -226,7 +226,9 @@ const KEPT_EDITS = 'kept';
 
 // Makes dir the open folder and lists it: true when it lists documents,
 // false when it lists none or fails, KEPT_EDITS when the discard was refused.
-async function enterFolder(dir) {
+// alongside() (opening a document of dir) runs beside the listing, which
+// takes its time in a big folder, once the host serves the folder.
+async function enterFolder(dir, alongside = null) {
   if (!confirmDiscard()) return KEPT_EDITS;
   doc.folder = dir;
   doc.file = null;
@@ -245,7 +247,7 @@ async function enterFolder(dir) {
     }
     if (doc.folder !== dir) return false;
   }
-  const list = await listFolder(dir, false);
+  const [list] = await Promise.all([listFolder(dir, false), alongside?.()]);
   return !!list && list.length > 0;
 }
 
@@ -276,7 +278,8 @@ async function listFolder(dir, onlyIfCurrent, topic = 'listing') {
   return list;
 }
 
-export async function openFile(path) {
+/** Loads a document of the open folder; a failure is shown by report (an alert unless told otherwise). */
+export async function openFile(path, report = (msg) => window.alert(msg)) {
   if (!confirmDiscard()) return false;
   let content;
   let version = null;
@@ -289,7 +292,7 @@ export async function openFile(path) {
     performance.mark?.('vesk:read');
     if (typeof content !== 'string') throw new Error(`unexpected content: ${typeof content}`);
   } catch (e) {
-    window.alert(READ_FAILED + errText(e));
+    report(READ_FAILED + errText(e));
     return false;
   }
   const form = fileForm(content);
@@ -314,8 +317,9 @@ export async function openSingleFile(fullPath) {
     return;
   }
   // A folder that cannot be listed still lets the file handed over open.
-  const entered = await enterFolder(dirToOpen);
-  if (entered === KEPT_EDITS || (!entered && doc.folder !== dirToOpen)) return;
+  let opening = false;
+  const entered = await enterFolder(dirToOpen, () => { opening = true; return openFile(name); });
+  if (opening || entered === KEPT_EDITS || (!entered && doc.folder !== dirToOpen)) return;
   await openFile(name);
 }
 
@@ -339,7 +343,10 @@ export function loadLastFile() {
 export async function restoreLastSession() {
   const last = loadLastFile();
   if (last) {
-    if (await openFolder(last.folder)) await openFile(last.path);
+    // A last document that cannot be read is worth a word only while its folder still lists documents.
+    let failed = null;
+    const entered = await enterFolder(last.folder, () => openFile(last.path, (msg) => { failed = msg; }));
+    if (failed && entered === true) window.alert(failed);
     return;
   }
   const dir = storageGet(FOLDER_KEY);

@@ -107,6 +107,10 @@ describe('the open document changed by another program', () => {
   test('a new file in a subfolder appears in the tree; the active row stays', async () => {
     mkdirSync(join(docs, 'sub', 'deeper'));
     writeFileSync(join(docs, 'sub', 'deeper', 'new.md'), 'new\n');
+    // The new folder's row appears closed (rows of closed folders are not drawn); opened, it shows the file.
+    await waitFor(() => app.script(`return !!document.querySelector('.tree-folder[data-dir="sub/deeper"]')`),
+      { timeout: 4000, what: 'the new folder row' });
+    await app.script(`document.querySelector('.tree-folder[data-dir="sub/deeper"]').click()`);
     await waitFor(() => app.script(`return !!document.querySelector('.tree-file[data-path="sub/deeper/new.md"]')`),
       { timeout: 4000, what: 'the new row' });
     assert.equal(await app.script(`return document.querySelector('.tree-file.active')?.dataset.path`), 'a.md');

@@ -104,13 +104,15 @@ test('restore fallbacks: plain-path record, deleted document, emptied folder', a
   assert.equal((await ui(o.page)).file, '未打开文档');
   await o.close();
 
-  // the folder lists nothing any more: its empty message, no read, no alert
+  // the folder lists nothing any more: its empty message, no document, no alert (the
+  // document is read beside the listing, so its failure is only dropped)
   const empty = tree({ 'note.txt': 'x' });
   o = await start({ storage: { 'vesk-last-file': JSON.stringify({ folder: empty, path: 'a.md' }) } });
   await o.page.waitForFunction((dir) => localStorage.getItem('vesk-last-folder') === dir, empty);
+  await o.page.waitForSelector('#tree-container .empty:has-text("这个文件夹里没有 .md 文件")');
   await idle(o.page, 300);
   assert.deepEqual(o.dialogs, []);
-  assert.deepEqual(await calls(o.page, 'read_md_file'), []);
+  assert.equal((await ui(o.page)).file, '未打开文档');
   await o.close();
 });
 

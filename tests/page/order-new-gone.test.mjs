@@ -27,7 +27,9 @@ test('tree rows and search hits of one rank follow the numbers in the names', as
   const want = ['第一章.md', '第二章.md', '第三章.md', '第十章.md', '第二十一章.md', '第一百零五章.md',
     '第1章.md', '第2章.md', '第10章.md', 'v1.9.md', 'v1.10.md'];
   const dir = tree(Object.fromEntries(shuffled.map((n) => [n, n.startsWith('v') ? 'x' : '正文'])));
-  const { page, close } = await openWithDialogs(browser, server, { storage: lastFile(dir, 'v1.9.md') });
+  // Tall enough that the lists draw every row: only rows near the view are in the page.
+  const { page, close } = await openWithDialogs(browser, server,
+    { storage: lastFile(dir, 'v1.9.md'), viewport: { width: 1200, height: 2000 } });
   await opened(page, 'v1.9.md');
   await page.waitForSelector('.tree-file');
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.tree-file')].map((r) => r.dataset.path)), want);

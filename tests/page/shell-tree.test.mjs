@@ -41,10 +41,10 @@ test('the tree: folders first, zh order, indents, folder toggling and the open r
   const t = tempTree({ 'b.md': 'b', 'a/x.md': 'x', 'a/c/y.md': 'y', '北京.md': '1', '安徽.md': '2', 'a/c/notes.txt': '' });
   const { page, close } = await openPage(browser, server);
   await openFolderVia(page, t.dir);
+  // Rows of a closed folder are not in the page at all: the tree draws what can be seen.
   assert.deepEqual(await rows(page), [
     ['▾ a', '8px', 'shown'],
     ['▸ c', '22px', 'shown'],
-    ['y.md', '36px', 'hidden'],
     ['x.md', '22px', 'shown'],
     // "zh" order: Han by pinyin (an before bei, unlike code points), and before Latin.
     ['安徽.md', '8px', 'shown'],
@@ -57,14 +57,14 @@ test('the tree: folders first, zh order, indents, folder toggling and the open r
   await page.click('.tree-folder:has-text("c")');
   assert.deepEqual((await rows(page)).slice(1, 3), [['▾ c', '22px', 'shown'], ['y.md', '36px', 'shown']]);
   await page.click('.tree-folder:has-text("c")');
-  assert.deepEqual((await rows(page)).slice(1, 3), [['▸ c', '22px', 'shown'], ['y.md', '36px', 'hidden']]);
+  assert.deepEqual((await rows(page)).slice(1, 3), [['▸ c', '22px', 'shown'], ['x.md', '22px', 'shown']]);
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('.tree-file')].every((r) => r.__kept)), true);
 
   await openRow(page, 'a/x.md');
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.tree-file.active')]
     .map((r) => [r.dataset.path, r.title])), [['a/x.md', 'a/x.md']]);
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.tree-file')].map((r) => r.title)),
-    ['a/c/y.md', 'a/x.md', '安徽.md', '北京.md', 'b.md']);
+    ['a/x.md', '安徽.md', '北京.md', 'b.md']);
   await close();
   t.remove();
 });
@@ -82,10 +82,10 @@ test('after a search, top-level folders open again while deeper ones keep their 
   await page.click('.tree-folder:has-text("a")'); // close a
   await page.click('.tree-folder:has-text("d")'); // close d
   await searchAndClear();
-  assert.deepEqual((await rows(page)).map((r) => r[0]), ['▾ a', '▾ c', 'y.md', 'x.md', '▾ d', '▸ e', 'z.md']);
+  assert.deepEqual((await rows(page)).map((r) => r[0]), ['▾ a', '▾ c', 'y.md', 'x.md', '▾ d', '▸ e']);
   await page.click('.tree-folder:has-text("c")'); // close c again
   await searchAndClear();
-  assert.deepEqual((await rows(page)).map((r) => r[0]), ['▾ a', '▸ c', 'y.md', 'x.md', '▾ d', '▸ e', 'z.md']);
+  assert.deepEqual((await rows(page)).map((r) => r[0]), ['▾ a', '▸ c', 'x.md', '▾ d', '▸ e']);
   await close();
   t.remove();
 });

@@ -10,7 +10,7 @@ globalThis.localStorage = {
   removeItem: (k) => { store.delete(k); },
 };
 
-const { buildTree, parseRecent, loadRecent } = await import('../../../page/src/tree.js');
+const { buildTree, flattenTree, parseRecent, loadRecent } = await import('../../../page/src/tree.js');
 const { winish } = await import('../../../page/src/paths.js');
 const { hexToColorRef } = await import('../../../page/src/settings.js');
 
@@ -55,6 +55,20 @@ test('buildTree takes folder names that clash with object members', () => {
   assert.deepEqual(root.dirs.get('__proto__').files, ['a.md']);
   assert.deepEqual(root.dirs.get('constructor').files, ['b.md']);
   assert.deepEqual(root.files, ['toString.md']);
+});
+
+test('flattenTree lists open folders\' rows only, with their level and place among their siblings', () => {
+  const root = buildTree(['b.md', 'a/x.md', 'a/c/y.md', 'a/c/z.md', 'd/w.md', '第10章.md', '第2章.md']);
+  const rows = (open) => flattenTree(root, (p) => open.includes(p))
+    .map((r) => `${r.kind} ${r.path} ${r.depth + 1}:${r.posinset}/${r.setsize}`);
+  assert.deepEqual(rows([]), ['dir a 1:1/5', 'dir d 1:2/5', 'file 第2章.md 1:3/5', 'file 第10章.md 1:4/5', 'file b.md 1:5/5']);
+  assert.deepEqual(rows(['a', 'a/c']), [
+    'dir a 1:1/5', 'dir a/c 2:1/2', 'file a/c/y.md 3:1/2', 'file a/c/z.md 3:2/2', 'file a/x.md 2:2/2',
+    'dir d 1:2/5', 'file 第2章.md 1:3/5', 'file 第10章.md 1:4/5', 'file b.md 1:5/5',
+  ]);
+  // A closed folder inside an open one hides its rows; one open below a closed one shows nothing.
+  assert.deepEqual(rows(['a/c']).length, 5);
+  assert.deepEqual(flattenTree(buildTree([]), () => true), []);
 });
 
 test('the stored recent list keeps only complete entries', () => {
