@@ -40,6 +40,15 @@ function onEdit(update) {
   session.edited();
 }
 
+// Equal to base (a snapshot of this editor, or a string)? Lengths first, and
+// two states of one editor share every untouched part of their trees, so a
+// key in a long document compares only what it changed.
+function same(base) {
+  const doc = ed.view.state.doc;
+  if (typeof base === 'string') return doc.length === base.length && ed.getText() === base;
+  return doc === base || (doc.length === base.length && doc.eq(base));
+}
+
 function setText(text) {
   ed.setText(text);
   chars = countChars(text);
@@ -55,7 +64,7 @@ export function loadEditor(importView = () => import(VIEW_SCRIPT)) {
     host.replaceChildren();
     ed = createEditor(host, { text, onEdit, onGeometry: () => geometryListeners.forEach((fn) => fn()) });
     chars = countChars(text);
-    session.attachEditor({ text: () => ed.getText(), counts });
+    session.attachEditor({ text: () => ed.getText(), counts, snapshot: () => ed.view.state.doc, same });
     host.dataset.ready = 'true';
     for (const fn of readyListeners.splice(0)) fn();
   })().catch((e) => console.error('vesk editor:', e));

@@ -7,7 +7,7 @@
 //   'open'    a document was loaded: {path, text}; listeners run in the
 //             order they subscribed, so the editor subscribes first
 //   'dirty'   the unsaved flag changed: {dirty}
-//   'edit'    the user changed the text
+//   'edit'    the user changed the text (the flag already follows it)
 //   'notice'  a message for the tree area: {text}
 //   'reload'  the open document's text was replaced in place: {path, text}
 //             (a newer version from disk, or a restored draft); scroll stays
@@ -42,7 +42,7 @@ const doc = {
   bom: false,       // the file starts with a byte-order mark; a save keeps it
   version: null,
   dirty: false,     // the text differs from what was loaded or saved
-  edits: 0,         // counts user edits, so a save knows whether more came in meanwhile
+  base: '',         // that text: a string, or the editor's snapshot of it
 };
 
 // While an editor is attached, its content is the live text of the document.
@@ -92,19 +92,38 @@ export function counts() {
 /** The text shown before any document is opened (the welcome sample). */
 export function setInitialText(value) {
   doc.text = toLineFeeds(String(value ?? ''));
+  doc.base = doc.text;
 }
 
 /* ---------- the editor's side ---------- */
 
-/** The editor hands over {text(), counts()}; what it holds now is the text, unedited. */
+/**
+ * The editor hands over {text(), counts(), snapshot(), same(base)}; what it
+ * holds now is the text, unedited. snapshot() is its text as a value that
+ * same() compares cheaply; same() also takes a plain string.
+ */
 export function attachEditor(source) {
   editor = source;
+  if (!doc.dirty) doc.base = source.snapshot();
 }
 
-/** The user changed the text. */
+// The text as it stands now, to compare with later.
+const snapshot = () => (editor ? editor.snapshot() : doc.text);
+
+/** The text equals what was last loaded or saved. */
+function atBase() {
+  return editor ? editor.same(doc.base) : doc.text === doc.base;
+}
+
+// The text just loaded, saved or replaced is the one nothing is owed for.
+function settle() {
+  doc.base = snapshot();
+  clearDirty();
+}
+
+/** The user changed the text: unsaved exactly while it differs from the last loaded or saved. */
 export function edited() {
-  doc.edits += 1;
-  markDirty();
+  setDirtyFlag(!atBase());
   emit('edit');
 }
 
@@ -141,7 +160,7 @@ export async function saveFile() {
   }
   const { folder: dir, file: path } = doc;
   const content = fileText(text());
-  const edits = doc.edits;
+  const sent = snapshot();
   let written;
   try {
     // The version read with the text: the host refuses to clobber a newer file.
@@ -164,8 +183,10 @@ export async function saveFile() {
   if (doc.folder !== dir || doc.file !== path) return;
   if (typeof written === 'string') doc.version = written;
   emit('saved', { folder: dir, path });
-  // Edits typed while the write was on its way are not on disk: they keep the flag.
-  if (doc.edits === edits) clearDirty();
+  // What went to disk is the new base; edits typed while the write was on
+  // its way differ from it and keep the flag.
+  doc.base = sent;
+  setDirtyFlag(!atBase());
 }
 
 /* ---------- changes from other programs ---------- */
@@ -177,9 +198,8 @@ export function reloadFromDisk(content, version) {
   doc.eol = form.eol;
   doc.bom = form.bom;
   doc.version = version ?? null;
-  doc.edits += 1;
   emit('reload', { path: doc.file, text: form.text });
-  clearDirty();
+  settle();
 }
 
 /** Puts a draft's text into the open document, marked unsaved. */
@@ -232,7 +252,7 @@ async function enterFolder(dir, alongside = null) {
   if (!confirmDiscard()) return KEPT_EDITS;
   doc.folder = dir;
   doc.file = null;
-  clearDirty();
+  settle();
   emit('folder');
   storageSet(FOLDER_KEY, dir);
   // The window's host serves the files of the folder it was told about only.
@@ -301,9 +321,11 @@ export async function openFile(path, report = (msg) => window.alert(msg)) {
   doc.eol = form.eol;
   doc.bom = form.bom;
   doc.version = typeof version === 'string' ? version : null;
-  doc.edits += 1;
+  doc.base = form.text;
   clearDirty();
   emit('open', { path, text: form.text });
+  // The editor holds the text now: its own snapshot compares faster.
+  doc.base = snapshot();
   rememberLastFile();
   return true;
 }
@@ -375,7 +397,7 @@ export function removed(path) {
   if (doc.file !== path) return;
   doc.file = null;
   doc.text = '';
-  doc.edits += 1;
+  doc.base = '';
   clearDirty();
   emit('close', { trashed: path });
 }

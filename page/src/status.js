@@ -6,9 +6,22 @@ import { docDisplayPath } from './paths.js';
 
 export const NO_DOC_TEXT = '未打开文档';
 
+// The counts follow typing once it pauses: written in a key's own frame,
+// they would widen what that key repaints from its line to the box around
+// the line and the status bar.
+export const COUNTS_DELAY = 300;
+
+let countsTimer = 0;
+
 export { countChars, countLines } from './counts.js';
 
 export function syncFileUI() {
+  syncBars();
+  updateStatus();
+}
+
+// File name, unsaved dot and save button.
+function syncBars() {
   const file = session.file();
   const open = !!file;
   const dirty = open && session.isDirty();
@@ -27,26 +40,38 @@ export function syncFileUI() {
   }
   const label = $('save-label');
   if (label) label.textContent = !open ? '未打开' : dirty ? '未保存' : '已保存';
-  updateStatus();
 }
 
-// A text written only when it differs: every key updates the status bar,
-// and an unchanged line need not be laid out again.
+// A text written only when it differs: an unchanged one need not be laid out again.
 function show(id, text) {
   const el = $(id);
   if (el && el.textContent !== text) el.textContent = text;
 }
 
-export function updateStatus() {
+function showCounts() {
+  clearTimeout(countsTimer);
+  countsTimer = 0;
   const { chars, lines } = session.counts();
   show('st-words', `${chars} 字`);
   show('st-lines', `${lines} 行`);
+}
+
+function queueCounts() {
+  clearTimeout(countsTimer);
+  countsTimer = setTimeout(showCounts, COUNTS_DELAY);
+}
+
+export function updateStatus() {
+  showCounts();
   const path = docDisplayPath(session.folder(), session.file());
   show('st-path', path == null ? NO_DOC_TEXT : visibleText(path));
 }
 
 export function initStatus({ save }) {
   $('save-btn')?.addEventListener('click', () => save());
-  for (const topic of ['folder', 'open', 'dirty']) session.on(topic, syncFileUI);
-  session.on('edit', updateStatus);
+  for (const topic of ['folder', 'open']) session.on(topic, syncFileUI);
+  // The flag flips with an edit or a save, neither of which moves the path;
+  // an edit's counts wait for the pause.
+  session.on('dirty', syncBars);
+  session.on('edit', queueCounts);
 }

@@ -307,3 +307,67 @@ test('a document load sends both stages to the top and leaves no echo waiting', 
   assert.ok((await tops())[0] > 300, `source at ${(await tops())[0]}`);
   await close();
 });
+
+test('the unsaved mark follows the text: back to the loaded or saved text is saved again', async () => {
+  // Each row: keys from the end of "# A", the mark after them, the flag's edges the host got.
+  const cases = [
+    ['x then Backspace', async (p) => { await p.keyboard.type('x'); await p.keyboard.press('Backspace'); }, '已保存', [true, false]],
+    ['typing undone', async (p) => { await p.keyboard.type('ab'); await p.keyboard.press('Control+z'); }, '已保存', [true, false]],
+    ['a letter typed over itself', async (p) => { await p.keyboard.press('Shift+ArrowLeft'); await p.keyboard.type('A'); }, '已保存', []],
+    ['a real change', async (p) => { await p.keyboard.type('xy'); await p.keyboard.press('Backspace'); }, '未保存', [true]],
+    ['saved, then away and back to the saved text', async (p) => {
+      await p.keyboard.type('x');
+      await p.keyboard.press('Control+s');
+      await p.waitForFunction(() => document.getElementById('save-label').textContent === '已保存');
+      await p.keyboard.press('Backspace');
+      await p.keyboard.type('x');
+    }, '已保存', [true, false, true, false]],
+    ['a composition cancelled', async (p) => {
+      const cdp = await p.context().newCDPSession(p);
+      await cdp.send('Input.imeSetComposition', { text: 'ni', selectionStart: 2, selectionEnd: 2 });
+      await p.waitForFunction(() => document.getElementById('save-label').textContent === '未保存');
+      await cdp.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
+    }, '已保存', [true, false]],
+  ];
+  for (const [name, keys, label, want] of cases) {
+    const a = tree({ 'a.md': '# A', 'b.md': '# B' });
+    const { page, close, dialogs } = await start({
+      storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' },
+    }, [false]);
+    await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+    await typeInEditor(page, '');
+    await keys(page);
+    await idle(page);
+    const u = await ui(page);
+    assert.deepEqual([u.label, u.dot], [label, label === '未保存'], name);
+    assert.deepEqual((await edges(page)).map((e) => e.dirty), want, name);
+    // The switch prompt asks exactly when the mark says unsaved.
+    await page.click('.tree-file[data-path="b.md"]');
+    await idle(page);
+    assert.equal(dialogs.filter((d) => d.startsWith('confirm:')).length, label === '未保存' ? 1 : 0, name);
+    await close();
+  }
+});
+
+test('the status bar counts follow typing once it pauses, never in a key\'s own frame', async () => {
+  const a = tree({ 'a.md': '# A' });
+  const { page, close } = await start({
+    storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' },
+  });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  await page.evaluate(() => {
+    const seen = window.__counts = { lastInput: 0, changes: [] };
+    document.addEventListener('input', () => { seen.lastInput = performance.now(); }, true);
+    document.addEventListener('keydown', () => { seen.lastInput = performance.now(); }, true);
+    new MutationObserver(() => seen.changes.push(performance.now() - seen.lastInput))
+      .observe(document.getElementById('st-words'), { childList: true, characterData: true, subtree: true });
+  });
+  await typeInEditor(page, '甲乙 丙');
+  await page.waitForFunction(() => document.getElementById('st-words').textContent === '5 字');
+  assert.equal(await page.textContent('#st-lines'), '1 行');
+  const { changes } = await page.evaluate(() => window.__counts);
+  // one change, a pause after the last key (timers never fire early)
+  assert.equal(changes.length, 1);
+  assert.ok(changes[0] >= 250, `counts changed ${changes[0]} ms after the last key`);
+  await close();
+});

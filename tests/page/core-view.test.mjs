@@ -68,9 +68,8 @@ test('typing renders once per pause of 150 ms; HTML off the allowlist stays text
   await page.evaluate(() => {
     window.__renders = [];
     window.__inputs = [];
-    // every edit the page takes redraws the counts at once: the status bar is the edit's clock
-    new MutationObserver(() => window.__inputs.push(performance.now()))
-      .observe(document.getElementById('st-words'), { childList: true, characterData: true, subtree: true });
+    // the keys' own events are the edits' clock (Enter is taken on its key-down, letters come as input)
+    for (const type of ['keydown', 'input']) document.addEventListener(type, () => window.__inputs.push(performance.now()), true);
     new MutationObserver(() => window.__renders.push(performance.now()))
       .observe(document.getElementById('preview-body'), { childList: true });
   });

@@ -92,7 +92,15 @@ void MainWindow::createWidgets(GtkApplication* app) {
   // the title bar and the frame come on top.
   GtkWidget* page = view_->widget();
   gtk_widget_set_size_request(page, w.minWidth, w.minHeight);
-  gtk_container_add(GTK_CONTAINER(window_), page);
+  // The web view goes into a box with a window of its own, so that it sits at
+  // (0, 0) of its parent window: WebKitGTK adds the view's offset to the caret
+  // area it gives the input method, which is already relative to the view's
+  // own window, and below the title bar the candidate window would stand that
+  // far (the title bar's height) below the caret.
+  GtkWidget* frame = gtk_event_box_new();
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(frame), TRUE);
+  gtk_container_add(GTK_CONTAINER(frame), page);
+  gtk_container_add(GTK_CONTAINER(window_), frame);
 
   closeGuard_.watch(window_);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
