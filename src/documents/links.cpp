@@ -626,12 +626,13 @@ std::vector<LinkEdit> relinkEdits(std::string_view markdown, std::string_view pa
     Names stays = a->rooted ? Names{} : newBase;
     for (const auto& n : a->path) push(stays, n);
     if (sameNames(stays, target)) continue;
-    std::string rel = a->rooted ? "/" + joined(target) : relativePath(newBase, target);
+    // Appended, not "literal" + string: mingw's GCC 12 warns falsely (-Wrestrict) on that form.
+    std::string rel = a->rooted ? std::string("/").append(joined(target)) : relativePath(newBase, target);
     if (a->dotSlash && !rel.starts_with("../") && !a->rooted) rel.insert(0, "./");
     if (a->trailing) rel += '/';
     bool angles = false;
     std::string text = written(rel, *a, spot.angled, angles);
-    if (angles) text = "<" + written(rel, *a, true, angles) + ">";
+    if (angles) text = std::string("<").append(written(rel, *a, true, angles)).append(">");
     text.append(a->rest);
     edits.push_back({spot.begin, spot.end, std::move(text)});
   }
