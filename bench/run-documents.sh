@@ -23,16 +23,18 @@ request() {  # command folder [query]
   fi
 }
 
-median_ratio() {  # json: the first command against the second
+median_ratio() {  # json: the first command against each of the others
   # Wall-clock medians, and CPU time (user + system), which holds up better
   # when other work shares the cores.
   python3 - "$1" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-a, b = r[0]["median"], r[1]["median"]
-ca, cb = r[0]["user"] + r[0]["system"], r[1]["user"] + r[1]["system"]
-print("  wall medians: vesk %.1f ms, reference %.1f ms, ratio %.2f" % (a * 1e3, b * 1e3, a / b))
-print("  cpu means:    vesk %.1f ms, reference %.1f ms, ratio %.2f" % (ca * 1e3, cb * 1e3, ca / cb))
+a, ca = r[0]["median"], r[0]["user"] + r[0]["system"]
+for ref in r[1:]:
+    b, cb = ref["median"], ref["user"] + ref["system"]
+    name = ref["command"].split()[0] + (" " + ref["command"].split()[1] if ref["command"].startswith("rg") else "")
+    print("  vs %-6s wall medians: vesk %.1f ms, reference %.1f ms, ratio %.2f;"
+          " cpu: %.1f ms vs %.1f ms, ratio %.2f" % (name, a * 1e3, b * 1e3, a / b, ca * 1e3, cb * 1e3, ca / cb))
 PY
 }
 
@@ -51,10 +53,11 @@ for q in xylophone 鲸落星河 Kubernetes 量子纠缠 markdown; do
   n=$((n + 1))
   request search_md_files "$CORPUS/text" "$q" > "$OUT/search$n.jsonl"
   hits=$("$CMD" < "$OUT/search$n.jsonl" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["ok"]))')
-  echo "== search_md_files '$q' ($hits hits) vs rg"
+  echo "== search_md_files '$q' ($hits hits) vs rg -j1 and rg -j2"
   hyperfine --style basic --ignore-failure --warmup 2 --runs "$RUNS" --export-json "$OUT/search$n.json" \
     "$CMD < $OUT/search$n.jsonl > /dev/null" \
-    "rg -j1 -i -F -m1 --no-ignore --iglob '*.md' '$q' $CORPUS/text > /dev/null" | grep -E 'Benchmark|Time'
+    "rg -j1 -i -F -m1 --no-ignore --iglob '*.md' '$q' $CORPUS/text > /dev/null" \
+    "rg -j2 -i -F -m1 --no-ignore --iglob '*.md' '$q' $CORPUS/text > /dev/null" | grep -E 'Benchmark|Time'
   median_ratio "$OUT/search$n.json"
 done
 

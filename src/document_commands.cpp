@@ -8,6 +8,7 @@
 #include "config.hpp"
 #include "documents/association.hpp"
 #include "documents/confined.hpp"
+#include "documents/links.hpp"
 #include "documents/manage.hpp"
 #include "documents/pictures.hpp"
 #include "documents/search.hpp"
@@ -158,13 +159,81 @@ Reply savePicture(Args& a, const std::stop_token&) {
   return reply(documents::savePicture(folder, doc, name, *bytes));
 }
 
+// The rename or move that happened, from "from" to "to" in "folder".
+Result<documents::Move> movedArgs(Args& a, std::string& folder) {
+  folder = a.str("folder");
+  const auto from = a.str("from");
+  const auto to = a.str("to");
+  if (!a) return Result<documents::Move>::fail(ErrorCode::InvalidArguments);
+  return documents::movedInFolder(folder, from, to);
+}
+
+Json linkedJson(std::vector<documents::LinkedDocument> docs) {
+  Json out = Json::array();
+  for (auto& d : docs)
+    out.push_back({{"path", std::move(d.path)}, {"version", std::move(d.version)}, {"links", d.links}});
+  return out;
+}
+
+// After a rename or move: the documents whose links it broke, with their
+// versions and how many links each. Reads the whole folder, on the workers.
+Reply findMdLinks(Args& a, const std::stop_token& stop) {
+  std::string folder;
+  auto move = movedArgs(a, folder);
+  if (!a) return a.failure();
+  if (!move) return Reply::fail(move.error());
+  return reply(documents::findMovedLinks(folder, *move, stop), linkedJson);
+}
+
+// Rewrites the links of "documents" ([{path, version}], as find_md_links
+// answered), each through the safe save and only while its version holds.
+Reply updateMdLinks(Args& a, const std::stop_token& stop) {
+  std::string folder;
+  auto move = movedArgs(a, folder);
+  const Json& list = a.any("documents");
+  std::vector<documents::LinkedDocument> docs;
+  if (a && !list.is_array()) a.invalid("documents", "expected an array of {path, version}");
+  for (const Json& d : list.is_array() ? list : Json::array()) {
+    const auto p = d.is_object() ? d.find("path") : d.end();
+    const auto v = d.is_object() ? d.find("version") : d.end();
+    if (!d.is_object() || p == d.end() || v == d.end() || !p->is_string() || !v->is_string()) {
+      a.invalid("documents", "expected an array of {path, version}");
+      break;
+    }
+    docs.push_back({p->get<std::string>(), v->get<std::string>(), 0});
+  }
+  if (!a) return a.failure();
+  if (!move) return Reply::fail(move.error());
+  documents::Relinked done = documents::updateMovedLinks(folder, *move, docs, stop);
+  Json failed = Json::array();
+  for (auto& f : done.failed) failed.push_back({{"path", std::move(f.path)}, {"error", errors::message(f.error)}});
+  return Reply::of(
+      {{"updated", linkedJson(std::move(done.updated))}, {"changed", std::move(done.changed)}, {"failed", failed}});
+}
+
+// The edits that mend the links of "text", the document at "path" as the
+// editor holds it, after the move: [{from, to, insert}] in the editor's
+// UTF-16 positions. Reads no document.
+Reply relinkMdText(Args& a, HostContext&) {
+  std::string folder;
+  auto move = movedArgs(a, folder);
+  const auto path = a.str("path");
+  const auto text = a.str("text");
+  if (!a) return a.failure();
+  if (!move) return Reply::fail(move.error());
+  Json out = Json::array();
+  for (auto& e : documents::inUtf16(text, documents::relinkEdits(text, path, *move)))
+    out.push_back({{"from", e.begin}, {"to", e.end}, {"insert", std::move(e.text)}});
+  return Reply::of(std::move(out));
+}
+
 }  // namespace
 
 std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args, const HostContext& host) {
   using namespace protocol;
-  static constexpr std::array kFolderCommands = {kListMdFiles,   kSearchMdFiles, kReadMdFile,   kWriteMdFile,
-                                                 kMdFileVersion, kCreateMdFile,  kRenameMdFile, kTrashMdFile,
-                                                 kWatchMdFile,   kWatchFolder,   kSavePicture};
+  static constexpr std::array kFolderCommands = {
+      kListMdFiles, kSearchMdFiles, kReadMdFile,  kWriteMdFile, kMdFileVersion, kCreateMdFile,  kRenameMdFile,
+      kTrashMdFile, kWatchMdFile,   kWatchFolder, kSavePicture, kFindMdLinks,   kUpdateMdLinks, kRelinkMdText};
   if (std::find(kFolderCommands.begin(), kFolderCommands.end(), command) == kFolderCommands.end()) return std::nullopt;
   if (!args.is_object()) return std::nullopt;
   const auto f = args.find("folder");
@@ -199,6 +268,9 @@ void addDocumentCommands(Dispatcher& d) {
   d.add(protocol::kTrashMdFile, trashMdFile);
   d.add(protocol::kSetOpenFolder, setOpenFolder);
   d.addWorker(protocol::kSavePicture, savePicture);
+  d.addWorker(protocol::kFindMdLinks, findMdLinks);
+  d.addWorker(protocol::kUpdateMdLinks, updateMdLinks);
+  d.add(protocol::kRelinkMdText, relinkMdText);
 }
 
 }  // namespace vesk

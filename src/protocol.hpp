@@ -19,6 +19,9 @@ inline constexpr std::string_view kRenameMdFile = "rename_md_file";
 inline constexpr std::string_view kTrashMdFile = "trash_md_file";
 inline constexpr std::string_view kSetOpenFolder = "set_open_folder";
 inline constexpr std::string_view kSavePicture = "save_picture";
+inline constexpr std::string_view kFindMdLinks = "find_md_links";
+inline constexpr std::string_view kUpdateMdLinks = "update_md_links";
+inline constexpr std::string_view kRelinkMdText = "relink_md_text";
 inline constexpr std::string_view kRegisterMdAssociation = "register_md_association";
 inline constexpr std::string_view kWatchMdFile = "watch_md_file";
 inline constexpr std::string_view kWatchFolder = "watch_folder";
@@ -36,7 +39,7 @@ inline constexpr std::array kCommands = {
     kListMdFiles,  kSearchMdFiles, kReadMdFile,    kWriteMdFile,           kMdFileVersion, kCreateMdFile,
     kRenameMdFile, kTrashMdFile,   kSetOpenFolder, kRegisterMdAssociation, kWatchMdFile,   kWatchFolder,
     kSaveDraft,    kTakeDrafts,    kDropDraft,     kTakeStartupFile,       kSetDirty,      kSetCaptionColor,
-    kOpenDialog,   kOpenUrl,       kSavePicture,
+    kOpenDialog,   kOpenUrl,       kSavePicture,   kFindMdLinks,           kUpdateMdLinks, kRelinkMdText,
 };
 
 // Events the host sends the page.

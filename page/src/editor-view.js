@@ -3,7 +3,7 @@
 // state lives once, in the main bundle. editor.js is its only user.
 import { EditorState } from '@codemirror/state';
 import { EditorView, keymap, drawSelection } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, indentMore, indentLess } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentMore, indentLess, isolateHistory } from '@codemirror/commands';
 import { HighlightStyle, Language, syntaxHighlighting } from '@codemirror/language';
 import { markdownLanguage, insertNewlineContinueMarkup, deleteMarkupBackward } from '@codemirror/lang-markdown';
 import { search, searchKeymap, openSearchPanel, closeSearchPanel, searchPanelOpen } from '@codemirror/search';
@@ -228,6 +228,10 @@ export function createEditor(parent, { text, onEdit, onGeometry }) {
         userEvent: 'input.paste',
         scrollIntoView: true,
       });
+    },
+    /** Replaces ranges [{from, to, insert}] of the text together, as one undo step of its own. */
+    replace(changes) {
+      view.dispatch({ changes, userEvent: 'input.replace', annotations: isolateHistory.of('full') });
     },
     /** The text offset under a point of the window, or null. */
     posAt: (point) => view.posAtCoords(point),

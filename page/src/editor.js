@@ -84,6 +84,16 @@ export function editSource(from, to, insert) {
   return true;
 }
 
+/**
+ * Replaces ranges [{from, to, insert}] of the source (offsets into the text
+ * as it is now) as one edit that undo takes back whole; false without the editor.
+ */
+export function replaceRanges(changes) {
+  if (!ed) return false;
+  ed.replace(changes);
+  return true;
+}
+
 /** The caret into the editor, once it is there. */
 export function focusEditor() {
   whenReady(() => ed.focus());

@@ -94,6 +94,22 @@ export const setOpenFolder = (folder) => call('set_open_folder', { folder });
  */
 export const savePicture = (folder, doc, name, from) => call('save_picture', { folder, doc, name, ...from });
 
+/**
+ * After a rename or move from -> to in folder: the documents whose relative
+ * links it broke, [{path, version, links}] (links: how many in each).
+ */
+export const findLinks = (folder, from, to) => call('find_md_links', { folder, from, to });
+
+/**
+ * Mends those links in documents ([{path, version}]), each saved only while
+ * it still has that version: {updated: [{path, version, links}], changed:
+ * [path], failed: [{path, error}]}.
+ */
+export const updateLinks = (folder, from, to, documents) => call('update_md_links', { folder, from, to, documents });
+
+/** The edits [{from, to, insert}] that mend the links of text, the document at path, after from -> to. */
+export const relinkText = (folder, from, to, path, text) => call('relink_md_text', { folder, from, to, path, text });
+
 /** Registers Vesk for .md files; answers the executable's path. */
 export const registerAssociation = () => call('register_md_association', {});
 

@@ -7,6 +7,7 @@ import { errText } from './state.js';
 import { $, visibleText } from './dom.js';
 import { winish } from './paths.js';
 import { bindMenu } from './menus.js';
+import { offerLinkUpdate } from './relink.js';
 
 export const NEED_FOLDER = '先打开一个文件夹，新文档会建在里面';
 export const NEW_PROMPT = '新建文档（相对于当前文件夹的路径，不写扩展名会加上 .md）：';
@@ -63,6 +64,8 @@ export async function renameDocument(path = session.file()) {
   session.renamed(path, moved);
   actions.renameRecent(dir, path, moved);
   await session.relist();
+  // Links to the old name are looked for in the background; the offer comes when they are counted.
+  offerLinkUpdate(path, moved).catch((e) => console.error('vesk relink:', e));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "documents/runs.hpp"
 #include "documents/text.hpp"
 #include "documents/unicode.hpp"
 #include "documents/walk.hpp"
@@ -263,6 +264,20 @@ std::string snippetOf(std::string_view line, const std::string& needle) {
   return out;
 }
 
+namespace {
+
+// What the scan made of one file of the listing.
+enum class Outcome : std::uint8_t { NameHit, ContentHit, TooLarge };
+
+struct Found {
+  std::size_t index = 0;  // in the listing
+  Outcome outcome = Outcome::NameHit;
+  std::uint64_t line = 0;
+  std::string snippet;
+};
+
+}  // namespace
+
 Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view query, const std::stop_token& stop) {
   using R = Result<Search>;
   const Needle needle(query);
@@ -272,31 +287,56 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
 
   Search out;
   out.skipped = std::move(walk->skipped);
+  const std::vector<MarkdownFile>& files = walk->files;
+  std::string root = folder;
+  if (root.empty() || !platform::isSeparator(root.back())) root += '/';
+
+  // Each worker keeps only what it found, so memory grows with the hits,
+  // not with the files' text.
+  struct Reader {
+    platform::ReadBuffer buffer;
+    std::string diskPath;
+  };
+  auto found = visitInRuns<Found, Reader>(
+      files.size(), kMaxHits, stop, [&](std::size_t i, Reader& reader, std::vector<Found>& list) -> std::size_t {
+        const MarkdownFile& f = files[i];
+        if (needle.foundIn(f.path)) {
+          list.push_back({i, Outcome::NameHit, 0, {}});
+          return 1;
+        }
+        // A name that is not UTF-8 is shown with U+FFFD, and no file answers
+        // to that name: a content hit would lead nowhere.
+        if (!f.rawPath.empty()) return 0;
+        reader.diskPath.assign(root).append(f.path);
+        if (!reader.buffer.load(reader.diskPath.c_str())) {
+          if (reader.buffer.tooLarge()) list.push_back({i, Outcome::TooLarge, 0, {}});
+          return 0;
+        }
+        const std::string_view content = reader.buffer.view();
+        const auto line = needle.firstLineIn(content);
+        // Only a file that is UTF-8 throughout counts.
+        if (!line || !text::isValidUtf8(content)) return 0;
+        list.push_back({i, Outcome::ContentHit, line->number, snippetOf(line->text, needle.text())});
+        return 1;
+      });
+
+  // The hits in listing order up to the limit, as one reader would have
+  // found them: name hits first.
   std::vector<SearchHit> names, contents;
-  platform::ReadBuffer buffer;
-  std::string diskPath = folder;
-  if (diskPath.empty() || !platform::isSeparator(diskPath.back())) diskPath += '/';
-  const std::size_t rootLength = diskPath.size();
-  for (const MarkdownFile& f : walk->files) {
-    if (names.size() + contents.size() >= kMaxHits || stop.stop_requested()) break;
-    if (needle.foundIn(f.path)) {
-      names.push_back({f.path, 0, {}});
-      continue;
+  for (Found& f : found) {
+    if (names.size() + contents.size() >= kMaxHits) break;
+    std::string path = files[f.index].path;
+    switch (f.outcome) {
+      case Outcome::NameHit:
+        names.push_back({std::move(path), 0, {}});
+        break;
+      case Outcome::ContentHit:
+        contents.push_back({std::move(path), f.line, std::move(f.snippet)});
+        break;
+      case Outcome::TooLarge:
+        out.tooLarge.push_back(std::move(path));
+        break;
     }
-    // A name that is not UTF-8 is shown with U+FFFD, and no file answers to
-    // that name: a content hit would lead nowhere.
-    if (!f.rawPath.empty()) continue;
-    diskPath.resize(rootLength);
-    diskPath += f.path;
-    if (!buffer.load(diskPath.c_str())) {
-      if (buffer.tooLarge()) out.tooLarge.push_back(f.path);
-      continue;
-    }
-    const std::string_view content = buffer.view();
-    const auto line = needle.firstLineIn(content);
-    // Only a file that is UTF-8 throughout counts.
-    if (!line || !text::isValidUtf8(content)) continue;
-    contents.push_back({f.path, line->number, snippetOf(line->text, needle.text())});
   }
   names.reserve(names.size() + contents.size());
   std::move(contents.begin(), contents.end(), std::back_inserter(names));

@@ -69,8 +69,10 @@ class Needle {
 std::string snippetOf(std::string_view line, const std::string& needle);
 
 // search_md_files: the hits, the folders the walk left out, and the files
-// not read because they are larger than a document may be. Once `stop` is
-// requested it reads no further file and answers what it found so far.
+// not read because they are larger than a document may be. The files are
+// read on a few threads (up to one per core); the answer is the same as one
+// thread reading them in listing order. Once `stop` is requested it reads no
+// further file and answers what it found so far.
 struct Search {
   std::vector<SearchHit> hits;
   std::vector<std::string> skipped;   // relative folder paths

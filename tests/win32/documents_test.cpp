@@ -72,6 +72,34 @@ TEST(WinSearch, SameHitsAsOnLinux) {
   EXPECT_EQ(answer(call("search_md_files", {{"folder", "Q:\\no\\such"}, {"query", "x"}})), "不是文件夹：Q:\\no\\such");
 }
 
+// Links follow a rename: on Windows a link may spell the name in another
+// letter case or with "\\" between names, and still reaches the document.
+TEST(WinLinks, OtherLetterCaseAndBackslashesCount) {
+  TempDir d;
+  d.write("Index.md", "[a](Notes\\OLD.md#x) [b](notes/old.md) [c](./NOTES/Old.MD) `[d](notes/old.md)`");
+  d.write("notes/old.md", "[up](..\\index.md) [me](OLD.md)");
+  for (int i = 0; i < 200; ++i) d.write("many/m" + std::to_string(i) + ".md", i % 50 ? "x" : "[o](../notes/old.md)");
+  const std::string f = d.str();
+  ASSERT_TRUE(call("rename_md_file", {{"folder", f}, {"from", "notes\\old.md"}, {"to", "archive/新.md"}}).ok);
+  const Json args = {{"folder", f}, {"from", "notes/old.md"}, {"to", "archive\\新.md"}};
+  const Reply found = call("find_md_links", args);
+  ASSERT_TRUE(found.ok) << found.error;
+  ASSERT_EQ(found.value.size(), 6u) << found.value.dump();
+  EXPECT_EQ(found.value[0]["path"], "Index.md");
+  EXPECT_EQ(found.value[0]["links"], 3);
+  EXPECT_EQ(found.value[1]["path"], "archive/新.md");
+  Json update = args;
+  update["documents"] = Json::array();
+  for (const auto& doc : found.value)
+    update["documents"].push_back({{"path", doc["path"]}, {"version", doc["version"]}});
+  const Reply done = call("update_md_links", update);
+  ASSERT_TRUE(done.ok) << done.error;
+  EXPECT_EQ(done.value["updated"].size(), 6u);
+  EXPECT_EQ(slurp(d / "Index.md"), "[a](archive/新.md#x) [b](archive/新.md) [c](./archive/新.md) `[d](notes/old.md)`");
+  EXPECT_EQ(slurp(d / "archive/新.md"), "[up](..\\index.md) [me](新.md)");  // the same depth: "up" still holds
+  EXPECT_EQ(slurp(d / "many/m0.md"), "[o](../archive/新.md)");
+}
+
 class WinConfined : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -48,6 +48,13 @@ TEST(OpenFolder, WindowHostServesOnlyTheOpenFolder) {
       {"trash_md_file", {{"folder", d / "other"}, {"path", "secret.md"}}, kNotOpen + (d / "other")},
       {"watch_md_file", {{"folder", d / "other"}, {"path", "secret.md"}}, kNotOpen + (d / "other")},
       {"watch_folder", {{"folder", d / "other"}}, kNotOpen + (d / "other")},
+      {"find_md_links", {{"folder", d / "other"}, {"from", "s.md"}, {"to", "secret.md"}}, kNotOpen + (d / "other")},
+      {"update_md_links",
+       {{"folder", d / "other"}, {"from", "s.md"}, {"to", "secret.md"}, {"documents", Json::array()}},
+       kNotOpen + (d / "other")},
+      {"relink_md_text",
+       {{"folder", d / "other"}, {"from", "s.md"}, {"to", "secret.md"}, {"path", "a.md"}, {"text", ""}},
+       kNotOpen + (d / "other")},
       // Only Markdown is written, by name and by what the name reaches.
       {"write_md_file",
        {{"folder", notes}, {"path", "plain.txt"}, {"content", "X"}},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "documents/search.hpp"
 #include "documents/text.hpp"
@@ -168,6 +170,95 @@ TEST(Search, OnlyPathsThatCanBeOpenedGetContentHits) {
   d.write("dir\xfe/inner.md", "needle below a bad folder name");
   d.write("good.md", "the needle");
   EXPECT_EQ(search(d.str(), "needle"), Json({hit("good.md", 1, "the needle")}));
+}
+
+// The files are read on several threads; the answer must still be exactly
+// one reader's, in listing order: a fixture with many runs of files, hits
+// spread over them, files too large among them, and more hits than the limit.
+TEST(Search, ManyFilesAnswerInListingOrderWithTheLimitAndTooLarge) {
+  TempDir d;
+  std::vector<std::string> names, contents, tooLarge;
+  const auto file = [](int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%d/f%04d", i / 300, i);
+    return std::string(name);
+  };
+  for (int i = 0; i < 1500; ++i) {
+    const std::string base = file(i);
+    if (i % 97 == 5) {
+      d.write(base + ".md", "");
+      fs::resize_file(d / (base + ".md"), platform::kDocumentSizeLimit + 1);
+      tooLarge.push_back(base + ".md");
+    } else if (i % 11 == 0) {
+      d.write(base + "-needle.md", "no word here");
+      names.push_back(base + "-needle.md");
+    } else if (i % 3 == 0) {
+      d.write(base + ".md", "one\ntwo\n" + std::string(static_cast<std::size_t>(i % 5), '\n') + "a Needle " +
+                                std::to_string(i) + "\n");
+      contents.push_back(base + ".md");
+    } else {
+      d.write(base + ".md", std::string(static_cast<std::size_t>(i * 7 % 4000), 'x'));
+    }
+  }
+  // Expected: the first 500 hitting files in listing order (names sort by
+  // index here), name hits first; too-large files up to the last of them.
+  std::vector<std::pair<int, Json>> ordered;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string base = file(i);
+    if (i % 97 == 5) continue;
+    if (i % 11 == 0)
+      ordered.push_back({i, hit(base + "-needle.md")});
+    else if (i % 3 == 0)
+      ordered.push_back({i, hit(base + ".md", 3 + i % 5, "a Needle " + std::to_string(i))});
+  }
+  ASSERT_GT(ordered.size(), documents::kMaxHits);
+  ordered.resize(documents::kMaxHits);
+  const int lastIndex = ordered.back().first;
+  Json expected = Json::array();
+  for (const auto& [i, h] : ordered)
+    if (h["line"] == 0) expected.push_back(h);
+  for (const auto& [i, h] : ordered)
+    if (h["line"] != 0) expected.push_back(h);
+  Json expectedLarge = Json::array();
+  for (int i = 5; i < lastIndex; i += 97) expectedLarge.push_back(file(i) + ".md");
+
+  const Reply r = call("search_md_files", {{"folder", d.str()}, {"query", "needle"}, {"withSkipped", true}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["hits"], expected);
+  EXPECT_EQ(r.value["tooLarge"], expectedLarge);
+  // Fewer hits than the limit: every one, to the last file.
+  EXPECT_EQ(search(d.str(), "f11"), [&] {
+    Json all = Json::array();
+    for (int i = 1100; i < 1200; ++i)
+      all.push_back(hit(i % 97 == 5 || i % 11 != 0 ? file(i) + ".md" : file(i) + "-needle.md"));
+    return all;
+  }());
+}
+
+// Stopped half way, a search answers a beginning of the full answer: the
+// hits of the files read in a row from the first, none from further on.
+TEST(Search, AStopHalfWayAnswersABeginningOfTheFullAnswer) {
+  TempDir d;
+  const std::string filler(8 * 1024, 'x');
+  for (int i = 0; i < 3000; ++i)
+    d.write("n" + std::to_string(10000 + i) + ".md", filler + "\nneedle " + std::to_string(i));
+  const auto full = documents::searchMarkdownFiles(d.str(), "needle 1");
+  ASSERT_TRUE(full);
+  for (int delayUs : {0, 200, 2000, 20000}) {
+    std::stop_source stop;
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      stop.request_stop();
+    });
+    const auto part = documents::searchMarkdownFiles(d.str(), "needle 1", stop.get_token());
+    stopper.join();
+    ASSERT_TRUE(part);
+    ASSERT_LE(part->size(), full->size());
+    for (std::size_t i = 0; i < part->size(); ++i) {
+      EXPECT_EQ((*part)[i].path, (*full)[i].path) << delayUs;
+      EXPECT_EQ((*part)[i].line, (*full)[i].line) << delayUs;
+    }
+  }
 }
 
 // The fast matcher must agree with lower-casing every line.
