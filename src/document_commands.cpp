@@ -162,9 +162,9 @@ Reply savePicture(Args& a, const std::stop_token&) {
 
 std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args, const HostContext& host) {
   using namespace protocol;
-  static constexpr std::array kFolderCommands = {kListMdFiles,   kSearchMdFiles, kReadMdFile,   kWriteMdFile,
-                                                 kMdFileVersion, kCreateMdFile,  kRenameMdFile, kTrashMdFile,
-                                                 kWatchMdFile,   kWatchFolder,   kSavePicture};
+  static constexpr std::array kFolderCommands = {
+      kListMdFiles, kSearchMdFiles, kReadMdFile,  kWriteMdFile, kMdFileVersion, kCreateMdFile, kRenameMdFile,
+      kTrashMdFile, kWatchMdFile,   kWatchFolder, kSavePicture, kExportHtml,    kExportPdf};
   if (std::find(kFolderCommands.begin(), kFolderCommands.end(), command) == kFolderCommands.end()) return std::nullopt;
   if (!args.is_object()) return std::nullopt;
   const auto f = args.find("folder");
