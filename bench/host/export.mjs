@@ -1,5 +1,5 @@
 // Export times of a long document in the real window (build/vesk, WebKitGTK). Run on demand:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" node bench/host/export.mjs [runs]
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" node bench/host/export.mjs [runs] [html|pdf]
 // The document: 300 sections, each with a heading, two paragraphs, a
 // formula and a coloured code block, and 10 diagrams. Each run takes the
 // save dialog's proposal with Enter and times, from outside, the key to the
@@ -13,6 +13,7 @@ import { sleep, startApp, tempHome, waitFor, windowsTitled } from '../../tests/e
 
 const run = promisify(execFile);
 const runs = Number(process.argv[2] ?? 3);
+const only = process.argv[3] ?? null;
 const dir = mkdtempSync(join(tmpdir(), 'vesk-bench-export-'));
 const section = (i) => `## Section ${i}\n\nParagraph ${i} with the value $x_${i}^2 + y = ${i}$ in it. ${'Words of a long document. '.repeat(12)}\n\n` +
   `\`\`\`js\nfunction f${i}(a, b) { return a * ${i} + b; } // section ${i}\n\`\`\`\n\n${'Another paragraph of text. '.repeat(10)}\n` +
@@ -34,7 +35,7 @@ async function once(app, item, file) {
     const s = statSync(file).size;
     if (s !== size) { size = s; t1 = performance.now(); return false; }
     return true;
-  }, { timeout: 180000, interval: 50, what: file });
+  }, { timeout: 400000, interval: 50, what: file });
   return { ms: Math.round(t1 - t0), bytes: size };
 }
 
@@ -45,7 +46,7 @@ const out = {};
 try {
   await waitFor(() => app.script(`return document.getElementById('current-file').textContent === 'long.md'`), { what: 'open' });
   await sleep(1500);
-  for (const [kind, item] of [['html', 'export-html-btn'], ['pdf', 'export-pdf-btn']]) {
+  for (const [kind, item] of [['html', 'export-html-btn'], ['pdf', 'export-pdf-btn']].filter(([k]) => !only || k === only)) {
     const file = join(dir, `long.${kind}`);
     const times = [];
     let bytes = 0;
@@ -57,8 +58,10 @@ try {
     }
     out[kind] = { medianMs: med(times), times, bytes };
   }
-  const { stdout } = await run('pdfinfo', [join(dir, 'long.pdf')]);
-  out.pdf.pages = Number(/^Pages:\s+(\d+)/m.exec(stdout)?.[1]);
+  if (out.pdf) {
+    const { stdout } = await run('pdfinfo', [join(dir, 'long.pdf')]);
+    out.pdf.pages = Number(/^Pages:\s+(\d+)/m.exec(stdout)?.[1]);
+  }
 } finally {
   await app.close();
   home.remove();
