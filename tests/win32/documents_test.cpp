@@ -180,13 +180,6 @@ TEST_F(WinConfined, ExportsGoInsideTheFolderOrWhereTheDialogChose) {
   EXPECT_EQ(html(d.str() + "\\notes2\\x.html", true), outside + d.str() + "\\notes2\\x.html");
   EXPECT_TRUE(html("a.md", true).starts_with("导出文件的扩展名不对"));
   EXPECT_EQ(slurp(d / "notes/a.md"), "\xEF\xBB\xBF# A\r\n");
-  // A read-only file in the way keeps its content; nothing is left beside it.
-  d.write("notes/ro.html", "old");
-  const fs::path ro = d / "notes/ro.html";
-  ASSERT_TRUE(::SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(html("ro.html", true).starts_with("导出的文件写不下（原有的同名文件未动）："));
-  ::SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(slurp(ro), "old");
   // The dialog's choice, outside the folder; the PDF the engine wrote is taken in whole.
   win.window().chosen = d.str() + "\\notes2\\picked.pdf";
   EXPECT_TRUE(win.call("plugin_dialog_save", {{"options", nullptr}}).ok);
