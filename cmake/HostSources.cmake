@@ -8,6 +8,7 @@ set(VESK_HOST_SOURCES
   src/workers.cpp
   src/document_commands.cpp
   src/keeping_commands.cpp
+  src/export_commands.cpp
   src/drafts.cpp
   src/watch_document.cpp
   src/assets.cpp)

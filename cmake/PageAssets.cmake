@@ -7,7 +7,7 @@ file(GLOB_RECURSE VESK_PAGE_SOURCES CONFIGURE_DEPENDS
 set(VESK_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
 set(VESK_PAGE_FILES
   index.html tokens.css components.css styles.css main.js editor-view.js vendor/markdown-it.min.js
-  code-highlight.js md-extensions.js extensions.css math.js diagrams.js katex/katex.css)
+  code-highlight.js md-extensions.js extensions.css math.js diagrams.js katex/katex.css print.css)
 # KaTeX's fonts, as build-page.mjs copies them.
 file(GLOB VESK_KATEX_FONTS RELATIVE ${CMAKE_SOURCE_DIR}/node_modules/katex/dist
   ${CMAKE_SOURCE_DIR}/node_modules/katex/dist/fonts/*.woff2)

@@ -31,6 +31,7 @@ add_executable(vesk WIN32
   src/shell/win32/web_view.cpp
   src/shell/win32/bridge.cpp
   src/shell/win32/scheme.cpp
+  src/shell/win32/print.cpp
   ${CMAKE_BINARY_DIR}/generated/vesk.rc)
 target_include_directories(vesk SYSTEM PRIVATE ${VESK_WEBVIEW2_INCLUDE} ${VESK_SDK_SHIMS})
 target_link_libraries(vesk PRIVATE vesk_host dwmapi comctl32 shlwapi ole32 uuid)

@@ -61,6 +61,8 @@ await build({
 // The chunks of the Markdown extensions, math and diagrams, each fetched
 // only when a document needs it.
 copyFileSync(join(root, 'page', 'extensions.css'), join(out, 'extensions.css'));
+// The print style sheet, fetched before the first print or PDF.
+copyFileSync(join(root, 'page', 'print.css'), join(out, 'print.css'));
 for (const name of ['md-extensions.js', 'math.js', 'diagrams.js']) {
   await build({ ...common, entryPoints: [join(root, 'page/src', name)], outfile: join(out, name), minify: true });
 }

@@ -381,6 +381,7 @@ Dispatcher makeDispatcher() {
   d.add(protocol::kOpenUrl, openUrl);
   addDocumentCommands(d);
   addKeepingCommands(d);
+  addExportCommands(d);
   return d;
 }
 

@@ -82,6 +82,9 @@ struct HostContext {
   watch::Watches* watches = nullptr;  // null where no main loop runs
   vesk::OpenFolder openFolder{};      // whose pictures the page may show
   Workers* workers = nullptr;         // null: commands that read many files run in place
+  // Paths the user chose in the save dialog: an export may go there even
+  // outside the open folder. The newest last.
+  std::vector<std::string> pickedTargets{};
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and
@@ -186,5 +189,8 @@ void addDocumentCommands(Dispatcher& d);
 
 // Watches of the open document and folder, and drafts (keeping_commands.cpp).
 void addKeepingCommands(Dispatcher& d);
+
+// The save dialog, export to HTML and PDF, and printing (export_commands.cpp).
+void addExportCommands(Dispatcher& d);
 
 }  // namespace vesk

@@ -231,9 +231,10 @@ Reply relinkMdText(Args& a, HostContext&) {
 
 std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args, const HostContext& host) {
   using namespace protocol;
-  static constexpr std::array kFolderCommands = {
-      kListMdFiles, kSearchMdFiles, kReadMdFile,  kWriteMdFile, kMdFileVersion, kCreateMdFile,  kRenameMdFile,
-      kTrashMdFile, kWatchMdFile,   kWatchFolder, kSavePicture, kFindMdLinks,   kUpdateMdLinks, kRelinkMdText};
+  static constexpr std::array kFolderCommands = {kListMdFiles,   kSearchMdFiles, kReadMdFile,   kWriteMdFile,
+                                                 kMdFileVersion, kCreateMdFile,  kRenameMdFile, kTrashMdFile,
+                                                 kWatchMdFile,   kWatchFolder,   kSavePicture,  kFindMdLinks,
+                                                 kUpdateMdLinks, kRelinkMdText,  kExportHtml,   kExportPdf};
   if (std::find(kFolderCommands.begin(), kFolderCommands.end(), command) == kFolderCommands.end()) return std::nullopt;
   if (!args.is_object()) return std::nullopt;
   const auto f = args.find("folder");

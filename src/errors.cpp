@@ -76,6 +76,11 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {RestoreFailed, {"保存失败，原文件可能不完整；原来的内容保存在：", ""}},
     {HiddenName, {"文件名不能以 . 开头（这样的文档不会出现在文件树里）：", ""}},
     {NotTheOpenFolder, {"不在打开的文件夹里：", ""}},
+    {ExportNameBad, {"导出文件的扩展名不对（HTML 要以 .html 结尾，PDF 要以 .pdf 结尾）：", ""}},
+    {ExportOutside, {"只能导出到打开的文件夹里，或保存对话框里选定的位置：", ""}},
+    {ExportNotSaved, {"导出的文件写不下（原有的同名文件未动）：", ""}},
+    {PrintFailed, {"打印引擎出错：", ""}},
+    {NoPrinting, {"没有可打印的窗口：", ""}},
 }};
 
 constexpr bool inCodeOrder() {

@@ -31,15 +31,21 @@ inline constexpr std::string_view kDropDraft = "drop_draft";
 inline constexpr std::string_view kTakeStartupFile = "take_startup_file";
 inline constexpr std::string_view kSetDirty = "set_dirty";
 inline constexpr std::string_view kSetCaptionColor = "set_caption_color";
+inline constexpr std::string_view kExportHtml = "export_html";
+inline constexpr std::string_view kExportPdf = "export_pdf";
+inline constexpr std::string_view kPrintDocument = "print_document";
 // Shell facilities the page may reach beyond the program's own commands.
 inline constexpr std::string_view kOpenDialog = "plugin_dialog_open";
 inline constexpr std::string_view kOpenUrl = "plugin_open_url";
+inline constexpr std::string_view kSaveDialog = "plugin_dialog_save";
 
 inline constexpr std::array kCommands = {
-    kListMdFiles,  kSearchMdFiles, kReadMdFile,    kWriteMdFile,           kMdFileVersion, kCreateMdFile,
-    kRenameMdFile, kTrashMdFile,   kSetOpenFolder, kRegisterMdAssociation, kWatchMdFile,   kWatchFolder,
-    kSaveDraft,    kTakeDrafts,    kDropDraft,     kTakeStartupFile,       kSetDirty,      kSetCaptionColor,
-    kOpenDialog,   kOpenUrl,       kSavePicture,   kFindMdLinks,           kUpdateMdLinks, kRelinkMdText,
+    kListMdFiles,     kSearchMdFiles, kReadMdFile,      kWriteMdFile,   kMdFileVersion,
+    kCreateMdFile,    kRenameMdFile,  kTrashMdFile,     kSetOpenFolder, kRegisterMdAssociation,
+    kWatchMdFile,     kWatchFolder,   kSaveDraft,       kTakeDrafts,    kDropDraft,
+    kTakeStartupFile, kSetDirty,      kSetCaptionColor, kOpenDialog,    kOpenUrl,
+    kSavePicture,     kFindMdLinks,   kUpdateMdLinks,   kRelinkMdText,  kExportHtml,
+    kExportPdf,       kPrintDocument, kSaveDialog,
 };
 
 // Events the host sends the page.

@@ -5,7 +5,9 @@
 // in turn with it), and to the frame where the formulas in view are
 // typeset; opening a document of 30 diagrams to its first frame and its
 // first drawn diagram; scrolling it to the end, page by page, with the
-// longest frame gap and the time until every diagram is drawn.
+// longest frame gap and the time until every diagram is drawn; then, from
+// the middle, how far the heading at the top of the view moves while the
+// diagrams around it are drawn (0: the page does not jump).
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -115,6 +117,22 @@ try {
       wait();
     };
     requestAnimationFrame(step);`);
+  // Back from another document, straight to the middle: the view must hold still while diagrams come in.
+  await open('other.md'); await sleep(800);
+  await open('diagrams-30.md');
+  out.diagramJump = await app.asyncScript(`const done = arguments[arguments.length - 1];
+    const pane = document.getElementById('preview-pane');
+    const h = [...document.querySelectorAll('#preview-body h2')][15];
+    pane.scrollTop += h.getBoundingClientRect().top - pane.getBoundingClientRect().top;
+    const top = () => h.getBoundingClientRect().top - pane.getBoundingClientRect().top;
+    const start = top(); let worst = 0; const t0 = performance.now();
+    const watch = () => {
+      worst = Math.max(worst, Math.abs(top() - start));
+      const near = [...document.querySelectorAll('#preview-body .diagram')].slice(13, 18);
+      if (near.every((d) => d.querySelector('svg')) || performance.now() - t0 > 30000) done({ shiftPx: worst, settledMs: performance.now() - t0 });
+      else requestAnimationFrame(watch);
+    };
+    requestAnimationFrame(watch);`);
   }
 } finally {
   await app.close();

@@ -70,23 +70,137 @@ function show(el, out) {
   invalidatePreviewAnchors();
 }
 
-function drawElement(el) {
-  el.dataset.source ??= sourceOf(el);
-  const dark = isDark();
-  const key = `${dark ? 'D' : 'L'}${el.dataset.source}`;
-  el.dataset.drawn = dark ? 'dark' : 'light';
-  const hit = cache.get(key);
-  if (hit) {
-    show(el, hit);
+// Drawing waits for a quiet moment: one diagram per idle period, none
+// while the preview scrolls, nearest to the view first. Mermaid lays a
+// diagram out on the main thread, so a frame that draws one is a long frame;
+// a scroll that never meets one stays smooth.
+const waiting = new Set();
+let idleTask = null;
+let lastScroll = 0;
+const SCROLL_QUIET_MS = 150;
+const idle = globalThis.requestIdleCallback
+  ? (fn) => requestIdleCallback(fn, { timeout: 1000 })
+  : (fn) => requestAnimationFrame(() => setTimeout(fn, 0));
+
+// Until it is drawn, a diagram keeps about the height it will have: its
+// last drawing's, else a guess from the number of lines of its source.
+const heights = new Map();
+function reserve(el) {
+  const src = el.dataset.source ?? sourceOf(el);
+  const known = heights.get(src);
+  const lines = src.split('\n').filter((l) => l.trim()).length;
+  el.style.minHeight = `${known ?? Math.min(640, 80 + lines * 44)}px`;
+}
+
+function pane() {
+  return document.getElementById('preview-pane');
+}
+
+// A diagram that changes height above what the reader looks at would push
+// it: the block at the top of the view is put back where it was. (Chromium
+// anchors the scroll itself; then nothing moved and nothing is corrected.)
+function keepView(el, change) {
+  const p = pane();
+  const body = document.getElementById('preview-body');
+  const top = p?.getBoundingClientRect().top ?? 0;
+  let anchor = null;
+  for (const b of body?.children ?? []) {
+    if (b.getBoundingClientRect().bottom > top) { anchor = b; break; }
+  }
+  if (!anchor || anchor === el || !(el.compareDocumentPosition(anchor) & Node.DOCUMENT_POSITION_FOLLOWING)) {
+    change();
     return;
   }
+  const before = anchor.getBoundingClientRect().top;
+  change();
+  const moved = anchor.getBoundingClientRect().top - before;
+  if (moved) p.scrollTop += moved;
+}
+
+function settle(el, out, key) {
+  keepView(el, () => {
+    show(el, out);
+    el.style.minHeight = '';
+  });
+  const h = el.getBoundingClientRect().height;
+  if (out.svg !== undefined && h > 0) heights.set(key.slice(1), h);
+}
+
+function want(el) {
+  return isDark() ? 'dark' : 'light';
+}
+
+/** Draws el now (through mermaid's one-at-a-time queue); resolves when it shows. */
+function drawNow(el) {
+  el.dataset.source ??= sourceOf(el);
+  const mode = want(el);
+  const key = `${mode === 'dark' ? 'D' : 'L'}${el.dataset.source}`;
+  el.dataset.drawn = mode;
+  waiting.delete(el);
+  const hit = cache.get(key);
+  if (hit) {
+    settle(el, hit, key);
+    return Promise.resolve();
+  }
   queue = queue.then(async () => {
-    if (!el.isConnected || el.dataset.drawn !== (dark ? 'dark' : 'light')) return;
-    const out = await draw(el.dataset.source, dark);
+    if (!el.isConnected || el.dataset.drawn !== mode) return;
+    const out = await draw(el.dataset.source, mode === 'dark');
     if (cache.size >= CACHE_MAX) cache.delete(cache.keys().next().value);
     cache.set(key, out);
-    if (el.isConnected && el.dataset.drawn === (dark ? 'dark' : 'light')) show(el, out);
+    if (el.isConnected && el.dataset.drawn === mode) settle(el, out, key);
   });
+  return queue;
+}
+
+function distance(el) {
+  const p = pane()?.getBoundingClientRect();
+  const r = el.getBoundingClientRect();
+  if (!p) return 0;
+  if (r.bottom < p.top) return p.top - r.bottom;
+  if (r.top > p.bottom) return r.top - p.bottom;
+  return 0;
+}
+
+function drawNext() {
+  idleTask = null;
+  for (const el of waiting) if (!el.isConnected) waiting.delete(el);
+  if (!waiting.size) return;
+  const quiet = performance.now() - lastScroll;
+  if (quiet < SCROLL_QUIET_MS) {
+    idleTask = setTimeout(() => { idleTask = null; schedule(); }, SCROLL_CHECK_MS(quiet));
+    return;
+  }
+  // A cached drawing costs nothing: all of those at once.
+  let nearest = null;
+  for (const el of waiting) {
+    if (cache.has(`${want(el) === 'dark' ? 'D' : 'L'}${el.dataset.source ?? sourceOf(el)}`)) drawNow(el);
+    else if (!nearest || distance(el) < distance(nearest)) nearest = el;
+  }
+  if (!nearest) return;
+  drawNow(nearest).then(schedule);
+}
+
+const SCROLL_CHECK_MS = (quiet) => Math.max(16, SCROLL_QUIET_MS - quiet);
+
+function schedule() {
+  if (idleTask !== null || !waiting.size) return;
+  idleTask = idle(drawNext);
+}
+
+function drawElement(el) {
+  el.dataset.source ??= sourceOf(el);
+  if (!el.dataset.drawn) reserve(el);
+  waiting.add(el);
+  schedule();
+}
+
+/** Draws every diagram in body that is not drawn for the current skin; resolves when all show. */
+export async function drawAll(body) {
+  const mode = isDark() ? 'dark' : 'light';
+  const todo = [...body.querySelectorAll(DIAGRAM)].filter((el) => el.dataset.drawn !== mode || waiting.has(el));
+  for (const el of todo) watch?.unobserve(el);
+  await Promise.all(todo.map(drawNow));
+  await queue;
 }
 
 function observe(els) {
@@ -96,8 +210,11 @@ function observe(els) {
       watch.unobserve(e.target);
       drawElement(e.target);
     }
-  }, { root: document.getElementById('preview-pane'), rootMargin: '800px 0px' });
-  for (const el of els) watch.observe(el);
+  }, { root: pane(), rootMargin: '800px 0px' });
+  for (const el of els) {
+    if (!el.dataset.drawn) reserve(el);
+    watch.observe(el);
+  }
 }
 
 function added(els) {
@@ -125,4 +242,5 @@ export function start({ watchBlocks, invalidate, body }) {
   watchBlocks({ added, removed });
   added([...body.children]);
   new MutationObserver(skinChanged).observe(document.documentElement, { attributes: true, attributeFilter: ['data-skin'] });
+  pane()?.addEventListener('scroll', () => { lastScroll = performance.now(); }, { passive: true });
 }

@@ -157,3 +157,23 @@ export function onOpenFile(handler) {
   if (typeof eventApi?.listen !== 'function') return;
   Promise.resolve(eventApi.listen('open-md-file', (e) => handler(e?.payload))).catch(() => {});
 }
+
+/**
+ * The native save dialog: {title, folder, name, filters}; answers the chosen
+ * absolute path, or null when the user cancels. The host lets an export
+ * write where this dialog chose, even outside the open folder.
+ */
+export const saveDialog = (options) => call('plugin_dialog_save', { options });
+
+/**
+ * Writes a standalone HTML file at target (absolute): inside the open folder,
+ * or where the save dialog chose. replace: an existing file may be replaced.
+ * Answers the path written.
+ */
+export const exportHtml = (folder, target, content, replace) => call('export_html', { folder, target, content, replace });
+
+/** Prints the page as it stands into a PDF file at target, under export_html's rules. */
+export const exportPdf = (folder, target, replace) => call('export_pdf', { folder, target, replace });
+
+/** The engine's print dialog for the page as it stands; answers true when it printed. */
+export const printDocument = () => call('print_document', {});

@@ -83,6 +83,12 @@ function removed(els) {
   if (watch) for (const el of els) watch.unobserve(el);
 }
 
+/** Typesets every formula in body now, in view or not (export and print show them all). */
+export function typesetAll(body) {
+  for (const el of body.querySelectorAll(MATH)) typesetElement(el);
+  invalidatePreviewAnchors();
+}
+
 /** Starts typesetting: the preview's blocks from now on, and those on the page. */
 export function start({ watchBlocks, invalidate, body }) {
   invalidatePreviewAnchors = invalidate;

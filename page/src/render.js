@@ -202,6 +202,18 @@ function paintCode(code) {
   const lang = /(?:^|\s)language-(\S+)/.exec(code.className)?.[1];
   const html = lang ? highlighter(code.textContent, lang) : null;
   if (html) code.innerHTML = html;
+  code.dataset.painted = '';
+}
+
+/** Colours every code block of the preview now, in view or not (export and print show them all). */
+export async function paintAllCode() {
+  await loadHighlighter();
+  if (!highlighter) return;
+  for (const code of document.getElementById('preview-body')?.querySelectorAll(CODE) ?? []) {
+    if (code.dataset.painted !== undefined) continue;
+    codeWatch?.unobserve(code);
+    paintCode(code);
+  }
 }
 
 function codeIn(els) {

@@ -170,6 +170,11 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view conte
 // Names of the entries of a folder ("." and ".." left out).
 Result<std::vector<std::string>> folderEntries(const std::string& path);
 
+// Renames the file `from` to `to`, replacing what `to` names (a link is
+// replaced itself, never followed); both in one folder, so readers see the
+// old file or the whole new one.
+Result<void> moveReplacing(const std::string& from, const std::string& to);
+
 // Removes a file; one that is already gone is no failure.
 Result<void> removeFile(const std::string& path);
 

@@ -61,8 +61,13 @@ enum class ErrorCode {
   RestoreFailed,     // a failed in-place save; detail: where the old content stays
   HiddenName,        // a document name the tree would not show; detail: the name asked for
   NotTheOpenFolder,  // a window's file command for another folder; detail: the folder
+  ExportNameBad,     // an export target without its format's ending; detail: the target
+  ExportOutside,     // neither inside the open folder nor picked in the save dialog; detail: the target
+  ExportNotSaved,    // detail: the system's text
+  PrintFailed,       // detail: the engine's text
+  NoPrinting,        // no window whose page could be printed
 };
-inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::NotTheOpenFolder) + 1;
+inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::NoPrinting) + 1;
 
 struct Error {
   ErrorCode code = ErrorCode::Internal;

@@ -36,6 +36,13 @@ struct OpenDialogOptions {
   std::vector<FileFilter> filters;
 };
 
+struct SaveDialogOptions {
+  std::string title;
+  std::string folder;  // where the dialog starts; empty: the system's choice
+  std::string name;    // the file name it proposes
+  std::vector<FileFilter> filters;
+};
+
 // The window the commands act on. Every call happens on the UI thread.
 class Window {
  public:
@@ -49,6 +56,20 @@ class Window {
   // paths (empty on cancel) from the event loop. If the window goes first,
   // the dialog closes as cancelled.
   virtual void openDialog(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) = 0;
+
+  // Shows the native save dialog, which asks before an existing file is
+  // replaced, and returns at once; `done` gets the chosen path (nothing on
+  // cancel) from the event loop.
+  virtual void saveDialog(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) = 0;
+
+  // Prints the page as it stands into a new PDF file at `path`, without a
+  // dialog; `done` gets the engine's error text, or nothing once the file
+  // is complete.
+  virtual void printToPdf(const std::string& path, std::function<void(std::optional<std::string>)> done) = 0;
+
+  // The engine's print dialog for the page as it stands; `done` gets whether
+  // it printed (false: cancelled) or the engine's error text.
+  virtual void print(std::function<void(bool printed, std::optional<std::string> error)> done) = 0;
 
   // Hands an already-vetted URL to the system's default handler.
   virtual void openUrl(const std::string& url) = 0;

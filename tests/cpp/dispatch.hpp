@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "platform/platform.hpp"
 
 namespace vesk::test {
 
@@ -33,16 +34,36 @@ class QuietWindow : public shell::Window {
   }
   void openUrl(const std::string& url) override { urls.push_back(url); }
   void emit(const std::string& event, const std::string&) override { events.push_back(event); }
+  // The save dialog answers `chosen`; the engine's PDF is `pdf`, written
+  // where it is told (an error text in `printError` instead fails).
+  void saveDialog(const shell::SaveDialogOptions&, std::function<void(std::optional<std::string>)> done) override {
+    done(chosen);
+  }
+  void printToPdf(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
+  void print(std::function<void(bool, std::optional<std::string>)> done) override { done(false, printError); }
 
   std::vector<std::string> urls;
   std::vector<std::string> events;
+  std::optional<std::string> chosen;
+  std::string pdf = "%PDF-1.4\n%stand-in\n";
+  std::optional<std::string> printError;
+  std::vector<std::string> printedTo;
 };
+
+inline void QuietWindow::printToPdf(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+  printedTo.push_back(path);
+  // The engine writes part of its file before it fails.
+  if (auto r = platform::writeFileAtomically(path, printError ? pdf.substr(0, 5) : pdf, 0644); !r)
+    return done(r.detail());
+  done(printError);
+}
 
 // The host of a window's page: its own open folder, kept across calls.
 class WindowHost {
  public:
   Reply call(const std::string& command, const Json& args) { return dispatcher_.call(command, args, host_); }
   HostContext& context() { return host_; }
+  QuietWindow& window() { return window_; }
 
  private:
   vesk::PendingFile pending_;

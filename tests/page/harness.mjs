@@ -93,13 +93,15 @@ export class VeskCmd {
 // sets another ("\\" as a Windows host would) or, when null, none.
 function bridgeInit(opts) {
   const sep = opts?.sep;
-  const t = window.__veskTest = { calls: [], delays: {}, dialogResults: [], dialogErrors: [], listeners: {} };
+  const t = window.__veskTest = { calls: [], delays: {}, dialogResults: [], dialogErrors: [], saveResults: [], listeners: {} };
   const invoke = async (cmd, args = {}) => {
     t.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
     if (cmd === 'plugin_dialog_open') {
       if (t.dialogErrors.length) throw t.dialogErrors.shift();
       return t.dialogResults.length ? t.dialogResults.shift() : null;
     }
+    // The save dialog answers from saveResults (null: cancelled).
+    if (cmd === 'plugin_dialog_save') return t.saveResults.length ? t.saveResults.shift() : null;
     if (cmd === 'plugin_open_url') { t.opened = (t.opened ?? []).concat(args.url); }
     if (t.delays[cmd]) {
       const ms = Array.isArray(t.delays[cmd]) ? t.delays[cmd].shift() ?? 0 : t.delays[cmd];

@@ -189,6 +189,37 @@ std::pair<DWORD, std::wstring> regValue(const wchar_t* key, const wchar_t* name)
   return {type, data};
 }
 
+// Exports land inside the open folder (drive letters, either separator) or
+// where the save dialog chose, whole or not at all.
+TEST_F(WinConfined, ExportsGoInsideTheFolderOrWhereTheDialogChose) {
+  WindowHost win;
+  ASSERT_TRUE(win.call("set_open_folder", {{"folder", folder}}).ok);
+  const auto html = [&](const std::string& target, bool replace) {
+    return answer(win.call("export_html",
+                           {{"folder", folder}, {"target", target}, {"content", "<p>x</p>"}, {"replace", replace}}));
+  };
+  const std::string outside = "只能导出到打开的文件夹里，或保存对话框里选定的位置：";
+  // The answer is the canonical path written, in its long form; the file tells.
+  EXPECT_TRUE(html("sub\\out.html", false).starts_with("ok:"));
+  EXPECT_EQ(slurp(d / "notes/sub/out.html"), "<p>x</p>");
+  EXPECT_EQ(html("sub/out.html", false), "文件已存在：sub/out.html");
+  EXPECT_TRUE(html("sub/out.html", true).starts_with("ok:"));
+  EXPECT_EQ(html("..\\x.html", true), outside + "..\\x.html");
+  EXPECT_EQ(html(d.str() + "\\notes2\\x.html", true), outside + d.str() + "\\notes2\\x.html");
+  EXPECT_TRUE(html("a.md", true).starts_with("导出文件的扩展名不对"));
+  EXPECT_EQ(slurp(d / "notes/a.md"), "\xEF\xBB\xBF# A\r\n");
+  // The dialog's choice, outside the folder; the PDF the engine wrote is taken in whole.
+  win.window().chosen = d.str() + "\\notes2\\picked.pdf";
+  EXPECT_TRUE(win.call("plugin_dialog_save", {{"options", nullptr}}).ok);
+  EXPECT_TRUE(answer(win.call("export_pdf", {{"folder", folder}, {"target", *win.window().chosen}, {"replace", true}}))
+                  .starts_with("ok:"));
+  EXPECT_EQ(slurp(d / "notes2/picked.pdf"), win.window().pdf);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(d / "notes2")) left.push_back(toUtf8(e.path().filename().wstring()));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"picked.pdf", "x.md"}));
+}
+
 TEST(WinAssociation, WritesTheFourRowsForThisExecutable) {
   // A value of another program under the same list stays.
   HKEY list = nullptr;

@@ -640,6 +640,13 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view conte
   return writeAtomically(path, content, static_cast<mode_t>(mode));
 }
 
+Result<void> moveReplacing(const std::string& from, const std::string& to) {
+  if (hasNul(from) || hasNul(to)) return sysFail(EINVAL);
+  if (::rename(from.c_str(), to.c_str()) != 0) return sysFail(errno);
+  syncFolder(parentOf(to));
+  return Result<void>::ok();
+}
+
 Result<void> removeFile(const std::string& path) {
   if (hasNul(path)) return sysFail(EINVAL);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysFail(errno);

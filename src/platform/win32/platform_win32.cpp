@@ -758,6 +758,15 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view conte
   return Result<void>::ok();
 }
 
+Result<void> moveReplacing(const std::string& from, const std::string& to) {
+  if (hasNul(from) || hasNul(to)) return sysFail(ERROR_INVALID_NAME);
+  if (!::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return sysFail(::GetLastError());
+  }
+  return Result<void>::ok();
+}
+
 Result<void> removeFile(const std::string& path) {
   if (hasNul(path)) return sysFail(ERROR_INVALID_NAME);
   if (!::DeleteFileW(widePath(path).c_str())) {

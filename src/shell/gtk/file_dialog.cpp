@@ -34,9 +34,26 @@ void FileDialogs::open(GtkWindow* parent, const shell::OpenDialogOptions& o, Don
   pending->chooser.reset(gtk_file_chooser_native_new(
       folder ? "选择文件夹" : "打开文件", parent,
       folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消"));
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(pending->chooser.get()), o.multiple);
+  show(std::move(pending), o.filters);
+}
+
+void FileDialogs::save(GtkWindow* parent, const shell::SaveDialogOptions& o, Done done) {
+  auto pending = std::make_unique<Pending>();
+  pending->owner = this;
+  pending->done = std::move(done);
+  pending->chooser.reset(gtk_file_chooser_native_new(o.title.empty() ? "保存" : o.title.c_str(), parent,
+                                                     GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消"));
   GtkFileChooser* fc = GTK_FILE_CHOOSER(pending->chooser.get());
-  gtk_file_chooser_set_select_multiple(fc, o.multiple);
-  for (const auto& f : o.filters) {
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (!o.folder.empty()) gtk_file_chooser_set_current_folder(fc, o.folder.c_str());
+  if (!o.name.empty()) gtk_file_chooser_set_current_name(fc, o.name.c_str());
+  show(std::move(pending), o.filters);
+}
+
+void FileDialogs::show(std::unique_ptr<Pending> pending, const std::vector<shell::FileFilter>& filters) {
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(pending->chooser.get());
+  for (const auto& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
     gtk_file_filter_set_name(filter, f.name.c_str());
     for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, anyCasePattern(ext).c_str());

@@ -24,6 +24,8 @@ class FileDialogs {
   ~FileDialogs() { cancelAll(); }
 
   void open(GtkWindow* parent, const shell::OpenDialogOptions& options, Done done);
+  // The save dialog: one path, or none on cancel; it asks before replacing a file.
+  void save(GtkWindow* parent, const shell::SaveDialogOptions& options, Done done);
   // Every open dialog closes and answers as cancelled.
   void cancelAll();
 
@@ -33,6 +35,7 @@ class FileDialogs {
     GObjectPtr<GtkFileChooserNative> chooser;
     Done done;
   };
+  void show(std::unique_ptr<Pending> pending, const std::vector<shell::FileFilter>& filters);
   static void onResponse(GtkNativeDialog* dialog, gint response, gpointer data);
   void finish(Pending* pending, std::vector<std::string> chosen);
 

@@ -149,6 +149,25 @@ void MainWindow::openDialog(const shell::OpenDialogOptions& options,
   dialogs_.open(window_ ? GTK_WINDOW(window_) : nullptr, options, std::move(done));
 }
 
+void MainWindow::saveDialog(const shell::SaveDialogOptions& options,
+                            std::function<void(std::optional<std::string>)> done) {
+  dialogs_.save(window_ ? GTK_WINDOW(window_) : nullptr, options,
+                [done = std::move(done)](std::vector<std::string> chosen) {
+                  if (chosen.empty()) return done(std::nullopt);
+                  done(std::move(chosen.front()));
+                });
+}
+
+void MainWindow::printToPdf(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+  if (!view_) return done(std::string("the web view is gone"));
+  view_->printToPdf(path, std::move(done));
+}
+
+void MainWindow::print(std::function<void(bool printed, std::optional<std::string> error)> done) {
+  if (!view_) return done(false, std::string("the web view is gone"));
+  view_->print(std::move(done));
+}
+
 void MainWindow::openUrl(const std::string& url) {
   // Errors (no handler for the scheme) are of no interest to the page.
   g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ class WebView {
   GtkWidget* widget() const { return view_ ? GTK_WIDGET(view_) : nullptr; }
   void loadPage();
   void emit(const std::string& event, const std::string& payloadJson);
+
+  // The page as it stands, printed by the engine (print.cpp): into a PDF
+  // file without a dialog, or through the print dialog.
+  void printToPdf(const std::string& path, std::function<void(std::optional<std::string>)> done);
+  void print(std::function<void(bool, std::optional<std::string>)> done);
 
  private:
   void createContext(bool automation);

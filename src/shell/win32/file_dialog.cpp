@@ -10,6 +10,61 @@ namespace vesk::win32 {
 using platform::win32::toUtf8;
 using platform::win32::toWide;
 
+namespace {
+
+// "*.a;*.b" per filter, kept alive beside the specs that point into them.
+struct FilterSpecs {
+  std::vector<std::wstring> names, patterns;
+  std::vector<COMDLG_FILTERSPEC> specs;
+
+  explicit FilterSpecs(const std::vector<shell::FileFilter>& filters) {
+    for (const auto& f : filters) {
+      std::wstring pattern;
+      for (const auto& ext : f.extensions) pattern += (pattern.empty() ? L"*." : L";*.") + toWide(ext);
+      names.push_back(toWide(f.name));
+      patterns.push_back(pattern.empty() ? L"*.*" : pattern);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> chooseSaveFile(HWND owner, const shell::SaveDialogOptions& options) {
+  Com<IFileSaveDialog> dialog;
+  if (FAILED(::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                                reinterpret_cast<void**>(dialog.put())))) {
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS flags = 0;
+  dialog->GetOptions(&flags);
+  dialog->SetOptions(flags | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_OVERWRITEPROMPT);
+  if (!options.title.empty()) dialog->SetTitle(toWide(options.title).c_str());
+  const FilterSpecs filters(options.filters);
+  if (!filters.specs.empty()) {
+    dialog->SetFileTypes(static_cast<UINT>(filters.specs.size()), filters.specs.data());
+    // A name typed without an ending gets the first filter's.
+    if (!options.filters.front().extensions.empty()) {
+      dialog->SetDefaultExtension(toWide(options.filters.front().extensions.front()).c_str());
+    }
+  }
+  if (!options.folder.empty()) {
+    Com<IShellItem> folder;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(toWide(options.folder).c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(folder.put())))) {
+      dialog->SetFolder(folder.get());
+    }
+  }
+  if (!options.name.empty()) dialog->SetFileName(toWide(options.name).c_str());
+  if (FAILED(dialog->Show(owner))) return std::nullopt;  // cancelled
+  Com<IShellItem> item;
+  LPWSTR path = nullptr;
+  if (FAILED(dialog->GetResult(item.put())) || FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+    return std::nullopt;
+  }
+  return toUtf8(takeString(path));
+}
+
 std::vector<std::string> chooseFiles(HWND owner, const shell::OpenDialogOptions& options) {
   std::vector<std::string> chosen;
   Com<IFileOpenDialog> dialog;
@@ -23,16 +78,10 @@ std::vector<std::string> chooseFiles(HWND owner, const shell::OpenDialogOptions&
   if (options.directory) flags |= FOS_PICKFOLDERS;
   if (options.multiple) flags |= FOS_ALLOWMULTISELECT;
   dialog->SetOptions(flags);
-  std::vector<std::wstring> names, patterns;
-  for (const auto& f : options.filters) {
-    std::wstring pattern;
-    for (const auto& ext : f.extensions) pattern += (pattern.empty() ? L"*." : L";*.") + toWide(ext);
-    names.push_back(toWide(f.name));
-    patterns.push_back(pattern.empty() ? L"*.*" : pattern);
+  const FilterSpecs filters(options.filters);
+  if (!options.directory && !filters.specs.empty()) {
+    dialog->SetFileTypes(static_cast<UINT>(filters.specs.size()), filters.specs.data());
   }
-  std::vector<COMDLG_FILTERSPEC> specs;
-  for (std::size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
-  if (!options.directory && !specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
   if (FAILED(dialog->Show(owner))) return chosen;  // cancelled
   Com<IShellItemArray> items;
   if (FAILED(dialog->GetResults(items.put()))) return chosen;

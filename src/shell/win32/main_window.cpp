@@ -132,6 +132,25 @@ void MainWindow::openDialog(const shell::OpenDialogOptions& options,
   loop_.post([this, options, done = std::move(done)] { done(chooseFiles(hwnd_, options)); });
 }
 
+void MainWindow::saveDialog(const shell::SaveDialogOptions& options,
+                            std::function<void(std::optional<std::string>)> done) {
+  loop_.post([this, options, done = std::move(done)] { done(chooseSaveFile(hwnd_, options)); });
+}
+
+void MainWindow::printToPdf(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+  if (!view_) return done(std::string("the web view is not running"));
+  view_->printToPdf(path, std::move(done));
+}
+
+void MainWindow::print(std::function<void(bool printed, std::optional<std::string> error)> done) {
+  if (!view_) return done(false, std::string("the web view is not running"));
+  // Shown from the message loop, not inside the web view's own event.
+  loop_.post([this, done = std::move(done)] {
+    if (!view_) return done(false, std::string("the web view is not running"));
+    view_->print(done);
+  });
+}
+
 void MainWindow::openUrl(const std::string& url) {
   ::ShellExecuteW(hwnd_, L"open", toWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -43,6 +43,10 @@ class MainWindow final : public shell::Window {
   // shell::Window
   std::optional<std::string> setCaptionColor(shell::Rgb background, shell::Rgb text) override;
   void openDialog(const shell::OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) override;
+  void saveDialog(const shell::SaveDialogOptions& options,
+                  std::function<void(std::optional<std::string>)> done) override;
+  void printToPdf(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
+  void print(std::function<void(bool printed, std::optional<std::string> error)> done) override;
   void openUrl(const std::string& url) override;
   void emit(const std::string& event, const std::string& payloadJson) override;
 

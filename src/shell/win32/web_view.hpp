@@ -7,6 +7,8 @@
 #include <WebView2.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "assets.hpp"
@@ -41,6 +43,11 @@ class WebView {
   // The parent window is going.
   void close();
   void emit(const std::string& event, const std::string& payloadJson);
+
+  // The page as it stands, printed by the runtime (print.cpp): into a PDF
+  // file without a dialog, or through its print dialog.
+  void printToPdf(const std::string& path, std::function<void(std::optional<std::string>)> done);
+  void print(std::function<void(bool, std::optional<std::string>)> done);
 
  private:
   void fail(HRESULT hr);
