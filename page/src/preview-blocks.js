@@ -46,16 +46,46 @@ function elementsOf(blocks) {
   if (els.length !== blocks.length) return null;
   // A block whose lines moved since its HTML was written.
   blocks.forEach((b, i) => {
-    if (b.line !== b.htmlLine && b.line !== null && b.htmlLine !== null) shiftLines(els[i], b.line - b.htmlLine);
+    if (b.line === b.htmlLine || b.line === null || b.htmlLine === null) return;
+    for (const e of [els[i], ...els[i].querySelectorAll('[data-line]')]) moveBy(e, b.line - b.htmlLine);
   });
   return els;
 }
 
-// Every data-line inside el moves by delta lines.
+const moveBy = (e, delta) => {
+  const v = e.getAttribute('data-line');
+  if (v !== null && v !== '') e.setAttribute('data-line', String(Number(v) + delta));
+};
+
+// Every data-line inside el moves by delta lines: the block's own at once
+// (the scroll sync reads it), the ones inside it a few blocks per task after
+// the frame, since an edit near the top moves thousands.
+const owing = new Map();
+let owingTask = null;
 function shiftLines(el, delta) {
-  for (const e of [el, ...el.querySelectorAll('[data-line]')]) {
-    const v = e.getAttribute('data-line');
-    if (v !== null && v !== '') e.setAttribute('data-line', String(Number(v) + delta));
+  moveBy(el, delta);
+  if (!el.firstElementChild) return;
+  owing.set(el, (owing.get(el) ?? 0) + delta);
+  owingTask ??= afterNextFrame(payLines);
+}
+
+function payLines() {
+  owingTask = null;
+  let n = 0;
+  for (const [el, delta] of owing) {
+    if (n++ >= 200) break;
+    owing.delete(el);
+    for (const e of el.querySelectorAll('[data-line]')) moveBy(e, delta);
+  }
+  if (owing.size) owingTask = afterNextFrame(payLines);
+}
+
+/** The data-line values inside the block that holds el, right now. */
+export function settleLines(el) {
+  for (const [block, delta] of owing) {
+    if (!block.contains(el)) continue;
+    owing.delete(block);
+    for (const e of block.querySelectorAll('[data-line]')) moveBy(e, delta);
   }
 }
 
@@ -78,6 +108,7 @@ function stopFill() {
 }
 
 function clear(body) {
+  owing.clear();
   watchers.removed([...body.children]);
   body.replaceChildren();
   shown = [];

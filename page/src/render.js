@@ -8,7 +8,7 @@ import { openUrl, canInvoke, setOpenFolder } from './host.js';
 import { guardWebPicture, openWebLink } from './remote.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
-import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, showNew, showSpliced, watchBlocks } from './preview-blocks.js';
+import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, settleLines, showNew, showSpliced, watchBlocks } from './preview-blocks.js';
 import { parseAll, parseInSlices, reparse, topRuns } from './preview-parse.js';
 import { taskBoxAt } from './md-rules.js';
 
@@ -87,6 +87,18 @@ export const LINKIFY_PIECES = 2000;
 export const PLAIN_SHOWN = 100000;
 export const PLAIN_CUT_TEXT = '…（这一段太长，预览只显示它的开头）';
 
+// Whether a line of text is longer than most: a window of most characters
+// from a line's start either holds a line feed (the lines in it are
+// shorter; the next starts after it) or lies inside one long line.
+function hasLongLine(text, most) {
+  for (let at = 0; at + most < text.length;) {
+    const feed = text.lastIndexOf('\n', at + most);
+    if (feed < at) return true;
+    at = feed + 1;
+  }
+  return false;
+}
+
 /**
  * text with every line longer than a plain paragraph shows cut to just over
  * that length: parsing a line of megabytes costs seconds before any rule
@@ -94,7 +106,7 @@ export const PLAIN_CUT_TEXT = '…（这一段太长，预览只显示它的开�
  */
 export function cutLongLines(text) {
   const most = PLAIN_SHOWN + 1;
-  if (text.length <= most) return text;
+  if (!hasLongLine(text, most)) return text;
   const parts = [];
   let from = 0;
   for (let at = 0; at < text.length;) {
@@ -474,11 +486,13 @@ export function completePreview() {
 }
 
 /**
- * Typing pause after which the preview follows the text. An edit renders
- * only the blocks around it, so the pause no longer grows with the text.
+ * A typing pause that grows with the text (1 ms per 400 characters), for
+ * work on the whole text that must not come between the keys of steady
+ * typing. The preview itself follows after RENDER_DELAY: an edit renders
+ * only the blocks around it, whatever the text's length.
  */
-export function renderDelay() {
-  return RENDER_DELAY;
+export function renderDelay(chars = session.counts().chars) {
+  return Math.max(RENDER_DELAY, Math.round(chars / 400));
 }
 
 export function queueRender() {
@@ -490,7 +504,7 @@ export function queueRender() {
     renderTimer = null;
     renderPreview();
     if (state.mode === 'split') syncPreviewToEdit();
-  }, renderDelay());
+  }, RENDER_DELAY);
 }
 
 /** True for the addresses handed to the system browser. */
@@ -528,6 +542,7 @@ const actions = { openFile: async () => false, jump: () => {}, editSource: () =>
 
 // The box's item starts at its data-line; the character inside its brackets flips.
 function toggleTask(box) {
+  settleLines(box);
   const line = Number(box.closest('li[data-line]')?.getAttribute('data-line'));
   const at = Number.isInteger(line) ? taskBoxAt(session.text(), line) : null;
   if (!at || at.checked === box.checked) return;
