@@ -211,7 +211,9 @@ export function showMore(body, blocks, { more = false } = {}) {
  * `removed` blocks gave way to `added`, and the source lines of the blocks
  * after them moved by `lines`. blocks: all blocks after the edit.
  */
-export function showSpliced(body, blocks, { from, removed, added, lines }) {
+export function showSpliced(body, blocks, change) {
+  let { from, removed, added } = change;
+  const { lines } = change;
   awaitingMore = false;
   const n = shown.length;
   if (!n || shown[0].el.parentNode !== body || n + pending.length !== blocks.length - added.length + removed) {
@@ -224,6 +226,25 @@ export function showSpliced(body, blocks, { from, removed, added, lines }) {
     markBusy(body);
     return;
   }
+  // Blocks parsed again that came out the same keep their elements.
+  const keep = (i, b) => {
+    const old = shown[i];
+    if (b.line !== old.line && b.line !== null && old.line !== null) shiftLines(old.el, b.line - old.line);
+    shown[i] = { ...b, el: old.el };
+  };
+  while (added.length && removed && from < n && shown[from].key === added[0].key) {
+    keep(from, added[0]);
+    added = added.slice(1);
+    from++;
+    removed--;
+  }
+  let tailKept = 0;
+  while (added.length && removed && from + removed - 1 < n && shown[from + removed - 1].key === added.at(-1).key) {
+    keep(from + removed - 1, added.at(-1));
+    added = added.slice(0, -1);
+    removed--;
+    tailKept++;
+  }
   const els = elementsOf(added);
   if (!els) {
     whole(body, blocks);
@@ -231,6 +252,7 @@ export function showSpliced(body, blocks, { from, removed, added, lines }) {
     return;
   }
   const end = Math.min(n, from + removed);
+  const trimmed = Math.min(n, from + removed + tailKept) - end;
   const after = end < n ? shown[end].el : null;
   const gone = shown.slice(from, end).map((b) => b.el);
   for (const el of gone) el.remove();
@@ -238,7 +260,9 @@ export function showSpliced(body, blocks, { from, removed, added, lines }) {
   if (after) for (const el of els) body.insertBefore(el, after);
   else body.append(...els);
   watchers.added(els);
-  const kept = shown.slice(end).map((b) => {
+  const kept = shown.slice(end).map((b, i) => {
+    // Kept just above as the same block: already where it belongs.
+    if (i < trimmed) return b;
     if (lines && b.line !== null) {
       shiftLines(b.el, lines);
       return { ...b, line: b.line + lines };
