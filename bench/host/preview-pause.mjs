@@ -7,11 +7,12 @@
 // that length are stretched to the candidate (the render timer is the only
 // one of that length while typing in split mode).
 // Prints per document and pause: key to next frame (median, p90), renders
-// during the burst, and from the last key to the frame that shows it.
+// during the burst, and from the last key to the frame that shows it. Each
+// key's round trip through WebDriver adds to the gaps (50-100 ms here).
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus } from 'node:os';
 import { join } from 'node:path';
-import { By } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { sleep, startApp, tempHome, waitFor } from '../../tests/e2e/harness.mjs';
 import { longDoc, mixedDoc } from '../page/corpus.mjs';
 
@@ -52,13 +53,19 @@ await app.script(`
 
 const out = [];
 for (const name of ['mixed-10k.md', 'long.md']) {
+  // saved first, so that opening the next one asks nothing
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+  await waitFor(() => app.script(`return document.getElementById('save-label').textContent === '已保存'`), { what: 'the save' });
   await app.script(`document.querySelector('.tree-file[data-path="${name}"]').click()`);
   await opened(name);
   await sleep(3000);
   await app.script(`const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight / 2;`);
   await sleep(1000);
-  const lines = await app.driver.findElements(By.css('#editor .cm-line'));
-  await lines[Math.floor(lines.length / 2)].click();
+  // the caret in the middle of the document, the editor focused
+  await q(`const { viewOf } = await import('./editor-view.js');
+    const view = viewOf(document.querySelector('#editor .cm-editor'));
+    const line = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
+    view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true }); view.focus();`);
   for (const pause of PAUSES) {
     await app.script(`Object.assign(window.__bench, { pause: ${pause}, keys: [], renders: 0, lastKey: 0, seen: null })`);
     for (let round = 0; round < 2; round++) {
