@@ -141,6 +141,24 @@ const markdownColours = HighlightStyle.define([
   { tag: mathTag, color: 'var(--accent)' },
 ]);
 
+// The Markdown colours of one line of tens of thousands of characters take
+// seconds at each change, and a wrapped line is drawn whole: a text with
+// such a line is edited without colours, and one with a line of megabytes
+// unwrapped too (the view then draws only the part of the line in sight).
+const COLOURED_LINE_MAX = 10000;
+const WRAPPED_LINE_MAX = 1000000;
+
+function longestLine(text) {
+  let most = 0;
+  for (let at = 0; at < text.length;) {
+    let end = text.indexOf('\n', at);
+    if (end < 0) end = text.length;
+    if (end - at > most) most = end - at;
+    at = end + 1;
+  }
+  return most;
+}
+
 /** The view an element of the editor belongs to (for tests and benchmarks), or null. */
 export function viewOf(node) {
   return node ? EditorView.findFromDOM(node) : null;
@@ -154,16 +172,15 @@ export function viewOf(node) {
 export function createEditor(parent, { text, onEdit, onGeometry }) {
   // Ctrl+F belongs to the folder search; find in the document is Ctrl+H (keys.js).
   const searchKeys = searchKeymap.filter((b) => b.key !== 'Mod-f');
-  const extensions = [
+  const extensions = (longest) => [
     history(),
     drawSelection(),
-    EditorView.lineWrapping,
+    longest <= WRAPPED_LINE_MAX ? EditorView.lineWrapping : [],
     EditorState.tabSize.of(2),
     EditorState.phrases.of(PHRASES),
     // The language alone: its keymap and embedded HTML languages would add
     // behaviour the editor never had and double the code to load.
-    markdownWithMath,
-    syntaxHighlighting(markdownColours),
+    longest <= COLOURED_LINE_MAX ? [markdownWithMath, syntaxHighlighting(markdownColours)] : [],
     search({ top: true }),
     // Lists go on, and end, the way a writer expects; Tab indents. Escape
     // then Tab still leaves the editor (the view's own tab-focus rule).
@@ -180,7 +197,7 @@ export function createEditor(parent, { text, onEdit, onGeometry }) {
       if (u.geometryChanged || u.heightChanged) onGeometry?.();
     }),
   ];
-  const fresh = (doc) => EditorState.create({ doc, extensions });
+  const fresh = (doc) => EditorState.create({ doc, extensions: extensions(longestLine(doc)) });
   const view = new EditorView({ state: fresh(text), parent });
 
   // The text of one document state is built once, however often it is asked for.

@@ -48,8 +48,9 @@ export function taskBoxAt(text, line) {
 /* ---------- front matter ---------- */
 
 // "---" on the first line, closed by "---" or "...": data, not a rule and a heading.
+// env.firstLine: the text is a part of a document starting at that line.
 function frontMatter(st, startLine, endLine, silent) {
-  if (startLine !== 0 || st.sCount[0] !== 0) return false;
+  if (startLine !== 0 || st.env?.firstLine || st.sCount[0] !== 0) return false;
   const lineOf = (n) => st.src.slice(st.bMarks[n] + st.tShift[n], st.eMarks[n]);
   if (lineOf(0).trimEnd() !== '---') return false;
   let close = 1;

@@ -12,9 +12,12 @@ const SLICE_CHARS = 40000;
 
 const LINE_ATTR = / data-line="(\d+)"/g;
 
-/** {html, key, line}: key is the HTML without its source lines, which move with every edit above. */
+/**
+ * {html, key, line}: key is the HTML without its source lines, which move
+ * with every edit above; htmlLine is the line the HTML was written for.
+ */
 export function block(html, line) {
-  return { html, key: html.replace(LINE_ATTR, ''), line };
+  return { html, key: html.replace(LINE_ATTR, ''), line, htmlLine: line };
 }
 
 // What the page shows: one entry per block, with its element.
@@ -40,14 +43,49 @@ function elementsOf(blocks) {
   const tpl = document.createElement('template');
   tpl.innerHTML = blocks.map((b) => b.html).join('');
   const els = [...tpl.content.children];
-  return els.length === blocks.length ? els : null;
+  if (els.length !== blocks.length) return null;
+  // A block whose lines moved since its HTML was written.
+  blocks.forEach((b, i) => {
+    if (b.line === b.htmlLine || b.line === null || b.htmlLine === null) return;
+    for (const e of [els[i], ...els[i].querySelectorAll('[data-line]')]) moveBy(e, b.line - b.htmlLine);
+  });
+  return els;
 }
 
-// Every data-line inside el moves by delta lines.
+const moveBy = (e, delta) => {
+  const v = e.getAttribute('data-line');
+  if (v !== null && v !== '') e.setAttribute('data-line', String(Number(v) + delta));
+};
+
+// Every data-line inside el moves by delta lines: the block's own at once
+// (the scroll sync reads it), the ones inside it a few blocks per task after
+// the frame, since an edit near the top moves thousands.
+const owing = new Map();
+let owingTask = null;
 function shiftLines(el, delta) {
-  for (const e of [el, ...el.querySelectorAll('[data-line]')]) {
-    const v = e.getAttribute('data-line');
-    if (v !== null && v !== '') e.setAttribute('data-line', String(Number(v) + delta));
+  moveBy(el, delta);
+  if (!el.firstElementChild) return;
+  owing.set(el, (owing.get(el) ?? 0) + delta);
+  owingTask ??= afterNextFrame(payLines);
+}
+
+function payLines() {
+  owingTask = null;
+  let n = 0;
+  for (const [el, delta] of owing) {
+    if (n++ >= 200) break;
+    owing.delete(el);
+    for (const e of el.querySelectorAll('[data-line]')) moveBy(e, delta);
+  }
+  if (owing.size) owingTask = afterNextFrame(payLines);
+}
+
+/** The data-line values inside the block that holds el, right now. */
+export function settleLines(el) {
+  for (const [block, delta] of owing) {
+    if (!block.contains(el)) continue;
+    owing.delete(block);
+    for (const e of block.querySelectorAll('[data-line]')) moveBy(e, delta);
   }
 }
 
@@ -70,6 +108,7 @@ function stopFill() {
 }
 
 function clear(body) {
+  owing.clear();
   watchers.removed([...body.children]);
   body.replaceChildren();
   shown = [];
@@ -148,18 +187,90 @@ export function finishFill() {
   markBusy(body);
 }
 
-/** All blocks of the document whose start showNew put up: the rest follows in slices. */
-export function showMore(body, blocks) {
-  finishFill();
-  awaitingMore = false;
-  const start = shown.length > 0 && shown.length <= blocks.length && shown[0].el.parentNode === body
-    && shown.every((b, i) => b.key === blocks[i].key && b.line === blocks[i].line);
+/**
+ * More blocks of the document whose start showNew put up: blocks holds all
+ * that are known, and they follow in slices. more: still others to come.
+ */
+export function showMore(body, blocks, { more = false } = {}) {
+  awaitingMore = more;
+  const have = shown.length + pending.length;
+  const same = (b, i) => b.key === blocks[i].key && b.line === blocks[i].line;
+  const start = shown.length > 0 && have <= blocks.length && shown[0].el.parentNode === body
+    && shown.every(same) && pending.every((b, i) => same(b, shown.length + i));
   if (!start) {
-    showNew(body, blocks);
+    showNew(body, blocks, { more });
     return;
   }
+  pending.push(...blocks.slice(have));
+  if (pending.length && fillTask === null) fillLater(body);
+  markBusy(body);
+}
+
+/**
+ * Shows an edit whose blocks are known: from the block at index `from`,
+ * `removed` blocks gave way to `added`, and the source lines of the blocks
+ * after them moved by `lines`. blocks: all blocks after the edit.
+ */
+export function showSpliced(body, blocks, change) {
+  let { from, removed, added } = change;
+  const { lines } = change;
+  awaitingMore = false;
+  const n = shown.length;
+  if (!n || shown[0].el.parentNode !== body || n + pending.length !== blocks.length - added.length + removed) {
+    showChanged(body, blocks);
+    return;
+  }
+  if (from >= n) {
+    // Not on the page yet: the slices to come take the new blocks.
+    pending = blocks.slice(n);
+    markBusy(body);
+    return;
+  }
+  // Blocks parsed again that came out the same keep their elements.
+  const keep = (i, b) => {
+    const old = shown[i];
+    if (b.line !== old.line && b.line !== null && old.line !== null) shiftLines(old.el, b.line - old.line);
+    shown[i] = { ...b, el: old.el };
+  };
+  while (added.length && removed && from < n && shown[from].key === added[0].key) {
+    keep(from, added[0]);
+    added = added.slice(1);
+    from++;
+    removed--;
+  }
+  let tailKept = 0;
+  while (added.length && removed && from + removed - 1 < n && shown[from + removed - 1].key === added.at(-1).key) {
+    keep(from + removed - 1, added.at(-1));
+    added = added.slice(0, -1);
+    removed--;
+    tailKept++;
+  }
+  const els = elementsOf(added);
+  if (!els) {
+    whole(body, blocks);
+    markBusy(body);
+    return;
+  }
+  const end = Math.min(n, from + removed);
+  const trimmed = Math.min(n, from + removed + tailKept) - end;
+  const after = end < n ? shown[end].el : null;
+  const gone = shown.slice(from, end).map((b) => b.el);
+  for (const el of gone) el.remove();
+  watchers.removed(gone);
+  if (after) for (const el of els) body.insertBefore(el, after);
+  else body.append(...els);
+  watchers.added(els);
+  const kept = shown.slice(end).map((b, i) => {
+    // Kept just above as the same block: already where it belongs.
+    if (i < trimmed) return b;
+    if (lines && b.line !== null) {
+      shiftLines(b.el, lines);
+      return { ...b, line: b.line + lines };
+    }
+    return b;
+  });
+  shown = [...shown.slice(0, from), ...added.map((b, i) => ({ ...b, el: els[i] })), ...kept];
   pending = blocks.slice(shown.length);
-  if (pending.length) fillLater(body);
   markBusy(body);
 }
 

@@ -8,7 +8,8 @@ import { openUrl, canInvoke, setOpenFolder } from './host.js';
 import { guardWebPicture, openWebLink } from './remote.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
-import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, showNew, watchBlocks } from './preview-blocks.js';
+import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, settleLines, showNew, showSpliced, watchBlocks } from './preview-blocks.js';
+import { parseAll, parseInSlices, reparse, topRuns } from './preview-parse.js';
 import { taskBoxAt, installTextRules } from './md-rules.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
@@ -29,15 +30,16 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
     if (t.meta?.anchor) t.attrSet('id', ANCHOR_PREFIX + t.meta.anchor);
     return renderToken.call(this, tokens, idx, options);
   };
+  // Repeats are numbered; a part of a document counts on from env.slugCounts.
   md.core.ruler.push('heading_anchors', (st) => {
-    const seen = new Map();
+    const seen = new Map(st.env?.slugCounts ?? []);
     st.tokens.forEach((t, i) => {
       if (t.type !== 'heading_open') return;
       const slug = slugify(plainText(st.tokens[i + 1]));
       if (!slug) return;
       const n = seen.get(slug) ?? 0;
       seen.set(slug, n + 1);
-      t.meta = { ...t.meta, anchor: n ? `${slug}-${n}` : slug };
+      t.meta = { ...t.meta, slug, anchor: n ? `${slug}-${n}` : slug };
     });
   });
   // A relative picture is the open folder's: it goes through the host's
@@ -55,6 +57,7 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
     } else guardWebPicture(t);
     return image.call(this, tokens, idx, options, env, slf);
   };
+  installBudget(md);
   md.options.highlight = (code, lang) => highlightFence(code, lang);
   // Code blocks have rules of their own; their code text is escaped, so the
   // first "<pre>" of the output is the block's own tag.
@@ -69,6 +72,89 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
   installTextRules(md);
   if (extensions) extensions(md, { anchorPrefix: ANCHOR_PREFIX, folderPathOf, isWebUrl });
   return md;
+}
+
+/* ---------- the rendering budget ---------- */
+
+// The inline parse of one paragraph grows faster than its length with some
+// markup (thousands of emphasis marks), and link finding splices each link
+// into the paragraph's pieces, so a huge paragraph would hold the page for
+// minutes. Past these sizes a paragraph is shown as its plain text, and one
+// of many pieces keeps its bare addresses as text.
+export const PLAIN_CHARS = 20000;
+export const LINKIFY_PIECES = 2000;
+// A plain paragraph shows this much of its text: the rest would cost
+// seconds of layout and is in the editor anyway.
+export const PLAIN_SHOWN = 100000;
+export const PLAIN_CUT_TEXT = '…（这一段太长，预览只显示它的开头）';
+
+// Whether a line of text is longer than most: a window of most characters
+// from a line's start either holds a line feed (the lines in it are
+// shorter; the next starts after it) or lies inside one long line.
+function hasLongLine(text, most) {
+  for (let at = 0; at + most < text.length;) {
+    const feed = text.lastIndexOf('\n', at + most);
+    if (feed < at) return true;
+    at = feed + 1;
+  }
+  return false;
+}
+
+/**
+ * text with every line longer than a plain paragraph shows cut to just over
+ * that length: parsing a line of megabytes costs seconds before any rule
+ * could cut it. The text itself when no line is that long.
+ */
+export function cutLongLines(text) {
+  const most = PLAIN_SHOWN + 1;
+  if (!hasLongLine(text, most)) return text;
+  const parts = [];
+  let from = 0;
+  for (let at = 0; at < text.length;) {
+    let end = text.indexOf('\n', at);
+    if (end < 0) end = text.length;
+    if (end - at > most) {
+      parts.push(text.slice(from, at + most));
+      from = end;
+    }
+    at = end + 1;
+  }
+  if (!parts.length) return text;
+  parts.push(text.slice(from));
+  return parts.join('');
+}
+
+function installBudget(md) {
+  md.core.ruler.at('inline', (st) => {
+    for (const t of st.tokens) {
+      if (t.type !== 'inline') continue;
+      if (t.content.length <= PLAIN_CHARS) {
+        st.md.inline.parse(t.content, st.md, st.env, t.children);
+        continue;
+      }
+      const plain = new st.Token('text_plain', '', 0);
+      plain.content = t.content;
+      t.children = [plain];
+    }
+  });
+  md.renderer.rules.text_plain = (tokens, idx) => {
+    const text = tokens[idx].content;
+    if (text.length <= PLAIN_SHOWN) return md.utils.escapeHtml(text);
+    return `${md.utils.escapeHtml(text.slice(0, PLAIN_SHOWN))}<span class="plain-cut">${PLAIN_CUT_TEXT}</span>`;
+  };
+  // Link finding skips a paragraph of too many pieces: it is hidden from
+  // the rule while it runs.
+  const linkify = md.core.ruler.__rules__.find((r) => r.name === 'linkify')?.fn;
+  if (!linkify) return;
+  md.core.ruler.at('linkify', (st) => {
+    const hidden = st.tokens.filter((t) => t.type === 'inline' && t.children?.length > LINKIFY_PIECES);
+    for (const t of hidden) t.type = 'inline_hidden';
+    try {
+      linkify(st);
+    } finally {
+      for (const t of hidden) t.type = 'inline';
+    }
+  });
 }
 
 /* ---------- extensions, their own chunk ---------- */
@@ -270,6 +356,12 @@ function announceFolder(dir) {
     for (const img of body?.querySelectorAll('img[data-folder-src]') ?? []) {
       img.src = pictures.route + encodeURIComponent(img.dataset.folderSrc);
     }
+    // The pictures on the page have their address now: the next edit need
+    // not render the whole text again for it.
+    if (rendered.imageRoute === null && session.folder() === dir) {
+      rendered.imageRoute = pictures.route;
+      if (model) model.env.imageRoute = pictures.route;
+    }
   }).catch(() => {});
 }
 
@@ -285,51 +377,10 @@ const announce = (tokens) => parsedListeners.forEach((fn) => fn(tokens));
 export function renderBlocks(renderer, text, env = {}, parsed = null) {
   const tokens = renderer.parse(text, env);
   parsed?.(tokens);
-  const blocks = [];
-  let start = 0;
-  for (let i = 0; i < tokens.length; i++) {
-    const t = tokens[i];
-    // A top-level block ends with its closing token, or is a single token.
-    if (t.level !== 0 || t.nesting === 1) continue;
-    const run = tokens.slice(start, i + 1);
+  return topRuns(tokens).map((run) => {
     const html = renderer.renderer.render(run, renderer.options, env);
-    blocks.push(block(renderer.cleanBlock ? renderer.cleanBlock(run, html) : html, run[0].map?.[0] ?? null));
-    start = i + 1;
-  }
-  return blocks;
-}
-
-/**
- * The first lines of a long text, cut where a new top-level block begins
- * whatever follows: after a blank line, outside fences, at a line at the
- * margin that continues no list. null when the text is shorter than
- * minLines. Rendered with the text's link definitions, its blocks are the
- * first blocks of the whole text (the caller still compares).
- */
-export function leadingPart(text, minLines) {
-  let at = 0;
-  let fence = null;
-  let blank = false;
-  for (let n = 0; at < text.length; n++) {
-    const end = text.indexOf('\n', at);
-    const line = end < 0 ? text.slice(at) : text.slice(at, end);
-    if (n >= minLines && fence === null && blank && /^[^\s>]/.test(line) && !/^([-+*]|\d{1,9}[.)])(\s|$)/.test(line)) {
-      return text.slice(0, at);
-    }
-    const mark = /^ {0,3}(`{3,}|~{3,})/.exec(line)?.[1];
-    if (mark && fence === null) fence = mark;
-    else if (mark && mark[0] === fence[0] && mark.length >= fence.length && line.trim() === mark) fence = null;
-    blank = line.trim() === '';
-    if (end < 0) break;
-    at = end + 1;
-  }
-  return null;
-}
-
-// Link definitions may stand anywhere; the start of a text is rendered
-// knowing the definitions found in all of it.
-function definitionsOf(text) {
-  return (text.match(/^ {0,3}\[[^\]\n]+\]:.*$/gm) ?? []).join('\n\n');
+    return block(renderer.cleanBlock ? renderer.cleanBlock(run, html) : html, run[0].map?.[0] ?? null);
+  });
 }
 
 let renderTimer = null;
@@ -337,9 +388,46 @@ let renderTimer = null;
 const rendered = { text: null, docPath: null, imageRoute: null };
 // A newly opened document is drawn from its start, the rest in slices.
 let freshDocument = true;
-// The rest of a newly opened long document, rendered after its first frame.
-let restTask = null;
-let renderRest = null;
+// The parse of what the preview shows, kept so that an edit parses only
+// the blocks around it (preview-parse.js); extended: made with the extensions.
+let model = null;
+// A newly opened document still being parsed: {parse, lines, task}.
+let slicing = null;
+// Each later slice of a newly opened document's parse aims at this long a task.
+const SLICE_MS = 30;
+
+const tokensOf = (m) => m.tokens ?? m.blocks.flatMap((b) => b.tokens);
+
+function announceModel() {
+  if (parsedListeners.length) announce(tokensOf(model));
+}
+
+// One slice of the parse per task, each after the frame that shows the slice before.
+function sliceOn(body) {
+  slicing.task = afterNextFrame(() => {
+    const t0 = performance.now();
+    slicing.parse.step(slicing.lines);
+    const took = Math.max(1, performance.now() - t0);
+    slicing.lines = Math.min(20000, Math.max(100, Math.round((slicing.lines * SLICE_MS) / took)));
+    showMore(body, model.blocks, { more: !model.done });
+    invalidatePreviewAnchors();
+    if (model.done) {
+      slicing = null;
+      announceModel();
+    } else sliceOn(body);
+  });
+}
+
+// The rest of a newly opened document's parse, now.
+function finishSlicing() {
+  if (!slicing) return;
+  slicing.task?.cancel();
+  while (!model.done) slicing.parse.step(1e9);
+  slicing = null;
+  const body = document.getElementById('preview-body');
+  if (body) showMore(body, model.blocks);
+  announceModel();
+}
 
 export function renderPreview() {
   const body = document.getElementById('preview-body');
@@ -352,7 +440,7 @@ export function renderPreview() {
   const dir = session.folder();
   announceFolder(dir);
   const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
-  const text = session.text();
+  const text = cutLongLines(session.text());
   if (extensions === null && mayBeExtended(text)) {
     if (!extensionsLoad) {
       loadExtensions().then(() => {
@@ -363,47 +451,58 @@ export function renderPreview() {
     return;
   }
   if (!freshDocument && text === rendered.text && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute) return;
+  const sameEnv = model !== null && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute
+    && model.extended === (extensions !== null);
   Object.assign(rendered, { text, docPath: env.docPath, imageRoute: env.imageRoute });
-  restTask?.cancel();
-  restTask = null;
-  const head = freshDocument ? leadingPart(text, FIRST_LINES) : null;
-  if (head !== null) {
-    // Only the start is parsed before the first frame: the whole text's
-    // parse is the longest part of showing a long document.
-    const headEnv = { ...env, partial: true };
-    md.parse(definitionsOf(text), headEnv);
-    showNew(body, renderBlocks(md, head, headEnv), { more: true });
-    renderRest = () => {
-      restTask = null;
-      showMore(body, renderBlocks(md, text, env, announce));
-      invalidatePreviewAnchors();
-    };
-    // Two frames on: the first shows the start, and the whole text's parse
-    // keeps the main thread for a while.
-    restTask = afterNextFrame(() => { restTask = afterNextFrame(renderRest); });
-  } else if (freshDocument) {
-    showNew(body, renderBlocks(md, text, env, announce));
-  } else {
-    showChanged(body, renderBlocks(md, text, env, announce));
+  if (freshDocument) {
+    freshDocument = false;
+    slicing?.task?.cancel();
+    // Only the start is parsed before the first frame; the rest follows a
+    // slice per task, so that no document holds the page for long.
+    const parse = parseInSlices(md, text, env);
+    model = parse.model;
+    model.extended = extensions !== null;
+    slicing = { parse, lines: FIRST_LINES, task: null };
+    parse.step(FIRST_LINES);
+    if (model.done) {
+      slicing = null;
+      showNew(body, model.blocks);
+      announceModel();
+    } else {
+      showNew(body, model.blocks, { more: true });
+      sliceOn(body);
+    }
+    invalidatePreviewAnchors();
+    return;
   }
-  freshDocument = false;
+  finishSlicing();
+  const update = sameEnv ? reparse(md, model, text) : null;
+  if (update) {
+    const extended = model.extended;
+    model = update.model;
+    model.extended = extended;
+    showSpliced(body, model.blocks, update);
+  } else {
+    model = parseAll(md, text, env);
+    model.extended = extensions !== null;
+    showChanged(body, model.blocks);
+  }
+  announceModel();
   invalidatePreviewAnchors();
 }
 
 /** The whole of a newly opened document on the page now (a jump to a heading needs all of it). */
 export function completePreview() {
-  if (restTask !== null) {
-    restTask.cancel();
-    renderRest();
-  }
+  finishSlicing();
   finishFill();
   invalidatePreviewAnchors();
 }
 
 /**
- * Typing pause after which the preview follows the text: the base delay, and
- * for a long document 1 ms per 400 characters, so that its render (which
- * grows with its length) does not come between the keys of steady typing.
+ * A typing pause that grows with the text (1 ms per 400 characters), for
+ * work on the whole text that must not come between the keys of steady
+ * typing. The preview itself follows after RENDER_DELAY: an edit renders
+ * only the blocks around it, whatever the text's length.
  */
 export function renderDelay(chars = session.counts().chars) {
   return Math.max(RENDER_DELAY, Math.round(chars / 400));
@@ -418,7 +517,7 @@ export function queueRender() {
     renderTimer = null;
     renderPreview();
     if (state.mode === 'split') syncPreviewToEdit();
-  }, renderDelay());
+  }, RENDER_DELAY);
 }
 
 /** True for the addresses handed to the system browser. */
@@ -456,6 +555,7 @@ const actions = { openFile: async () => false, jump: () => {}, editSource: () =>
 
 // The box's item starts at its data-line; the character inside its brackets flips.
 function toggleTask(box) {
+  settleLines(box);
   const line = Number(box.closest('li[data-line]')?.getAttribute('data-line'));
   const at = Number.isInteger(line) ? taskBoxAt(session.text(), line) : null;
   if (!at || at.checked === box.checked) return;

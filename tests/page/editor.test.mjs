@@ -6,7 +6,8 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openWithDialogs, servePage, tempTree, readEditorText } from './harness.mjs';
+import { launchBrowser, openWithDialogs, servePage, tempTree, readEditorText, replaceEditorText } from './harness.mjs';
+import { PLAIN_CUT_TEXT, PLAIN_SHOWN } from '../../page/src/render.js';
 
 let browser, server;
 const trees = [];
@@ -315,5 +316,43 @@ test('a long document shows its start at once and the rest in slices; a link to 
   const off = await page.evaluate(() => document.getElementById('doc-末尾').getBoundingClientRect().top
     - document.getElementById('preview-pane').getBoundingClientRect().top);
   assert.ok(off >= 0 && off < 40, `heading ${off}px below the stage top`);
+  await close();
+});
+
+test('a huge paragraph shows as plain text and the rest renders; a 50 MB line shows its start and can be edited', async () => {
+  const patho = 'www.x.io *e* '.repeat(16000);
+  const huge = `${'x'.repeat(50 * 1024 * 1024)}`;
+  const dir = tree({ 'p.md': `前言 *强调*\n\n${patho}\n\n## 后面 *也* 在\n`, 'b.md': '# b\n' });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'p.md'), 'vesk-mode': 'split' } });
+  await opened(page, 'p.md');
+  await page.waitForFunction(() => document.querySelector('#preview-body > h2'));
+  const shown = await page.evaluate(() => [...document.getElementById('preview-body').children].map((e) => ({
+    tag: e.tagName, inner: [...e.children].map((c) => c.tagName), text: e.firstChild.textContent,
+  })));
+  // no links, no emphasis: its text as it stands, up to what a plain paragraph shows
+  const cut = patho.length - 1 > PLAIN_SHOWN;
+  assert.deepEqual(shown.map((b) => [b.tag, b.inner]), [['P', ['EM']], ['P', cut ? ['SPAN'] : []], ['H2', ['EM']]]);
+  assert.equal(shown[1].text, patho.slice(0, Math.min(PLAIN_SHOWN, patho.length - 1)));
+
+  // the 50 MB line as the editor's text (the test bridge is no way to carry it)
+  await replaceEditorText(page, huge);
+  await page.waitForFunction(() => document.querySelector('#preview-body .plain-cut'), null, { timeout: 120000 });
+  const big = await page.evaluate(async () => {
+    const { viewOf } = await import('./editor-view.js');
+    const view = viewOf(document.querySelector('#editor .cm-editor'));
+    const p = document.querySelector('#preview-body > p');
+    return { doc: view.state.doc.length, shown: p.firstChild.textContent.length, cut: p.lastElementChild.textContent };
+  });
+  assert.deepEqual(big, { doc: huge.length, shown: PLAIN_SHOWN, cut: PLAIN_CUT_TEXT });
+  // the editor takes keys at the start of the line
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.type('ab');
+  await page.waitForFunction(async () => {
+    const { viewOf } = await import('./editor-view.js');
+    return viewOf(document.querySelector('#editor .cm-editor')).state.doc.sliceString(0, 4) === 'abxx';
+  });
+  await page.waitForFunction(() => document.querySelector('#preview-body > p')?.firstChild.textContent.startsWith('abxx'));
+  assert.deepEqual(page.__errors ?? [], []);
   await close();
 });

@@ -4,7 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
-import { createRenderer, slugify, folderPathOf, documentLinkOf, loadHighlighter, renderBlocks, leadingPart } from '../../../page/src/render.js';
+import { createRenderer, slugify, folderPathOf, documentLinkOf, loadHighlighter, renderBlocks } from '../../../page/src/render.js';
+import { parseAll, parseInSlices, reparse } from '../../../page/src/preview-parse.js';
+import { installRules } from '../../../page/src/md-rules.js';
 import { mixedDoc } from '../../../bench/page/corpus.mjs';
 
 const md = createRenderer(markdownit);
@@ -99,31 +101,89 @@ test('block by block the render is the whole render; keys leave out only the sou
   assert.deepEqual(renderBlocks(md, ''), []);
 });
 
-test('the start of a long text is cut only where a new top-level block must begin', () => {
-  const para = (n) => Array.from({ length: n }, (_, i) => `段 ${i}`).join('\n\n');
-  const cases = [
-    // [text, minLines, the head's last lines or null]
-    [`${para(3)}\n\n尾`, 3, '段 1\n\n'],
-    ['短\n\n文', 10, null],
-    // inside a fence the blank line and the margin line do not count
-    [`a\n\n\`\`\`\nx\n\ny\n\`\`\`\n\nb\n\nc`, 3, '\`\`\`\n\n'],
-    // a list item after a blank line may continue a loose list; indented lines continue an item
-    ['a\n\n- one\n\n- two\n\n  more\n\nb\n\nc', 2, '  more\n\n'],
-    // a quote or a lazy line is no cut; an ordered item neither
-    ['a\n\n> q\n\n1. x\n\nb', 2, '1. x\n\n'],
-  ];
-  for (const [text, min, tail] of cases) {
-    const head = leadingPart(text, min);
-    if (tail === null) assert.equal(head, null, text);
-    else {
-      assert.ok(head?.endsWith(tail), `${JSON.stringify(text)} → ${JSON.stringify(head)}`);
-      const whole = renderBlocks(md, text).map((b) => b.html);
-      assert.deepEqual(renderBlocks(md, head).map((b) => b.html), whole.slice(0, renderBlocks(md, head).length));
+// Texts whose blocks end only on a look further down: fences with blank
+// lines, loose lists and their continuations, lazy quote lines, setext
+// headings, tables after a paragraph, math, repeated headings.
+const TRICKY = [
+  '---', 'title: 笔记', '---', '# Intro', '', '段落一', '接着一行', 'Setext', '---', '',
+  '```js', 'a', '', 'b', '```', '', '- one', '', '- two', '', '  more', '', 'text', '| a | b |', '|---|---|', '| 1 | 2 |', '',
+  '> q', 'lazy', '', '## Intro', '', '$$', 'x^2', '$$', '', '1. x', '2. y', '', '    code', '', '## Intro', 'www.example.com *e*', '',
+].join('\n');
+
+// The blocks of a model against a parse of the whole text: same HTML (the
+// source lines apart), same lines, and the same tokens with the same lines.
+function assertWhole(renderer, model, text, what) {
+  const whole = parseAll(renderer, text, {});
+  assert.deepEqual(model.blocks.map((b) => b.key), whole.blocks.map((b) => b.key), what);
+  assert.deepEqual(model.blocks.map((b) => b.line), whole.blocks.map((b) => b.line), what);
+  const maps = (tokens) => tokens.map((t) => `${t.type}:${t.map ?? ''}`);
+  assert.deepEqual(maps(model.blocks.flatMap((b) => b.tokens)), maps(whole.tokens), what);
+  assert.deepEqual(model.starts, whole.starts, what);
+}
+
+test('a text parsed a slice of lines at a time is the whole parse', () => {
+  const ext = createRenderer(markdownit);
+  installRules(ext);
+  for (const text of [TRICKY.repeat(3), `${mixedDoc(900)}\n${TRICKY}`, '', '# 只有一行']) {
+    for (const lines of [1, 7, 40]) {
+      const { model, step } = parseInSlices(ext, text, {});
+      let steps = 0;
+      while (!model.done) {
+        step(lines);
+        steps++;
+      }
+      assertWhole(ext, model, text, `${lines} lines a slice`);
+      if (text.length > 5000) assert.ok(steps > 5, `${steps} steps`);
     }
   }
-  const long = mixedDoc(3000);
-  const head = leadingPart(long, 400);
-  assert.ok(head.split('\n').length > 400 && head.length < long.length / 3);
-  const first = renderBlocks(md, head);
-  assert.deepEqual(first.map((b) => b.html), renderBlocks(md, long).slice(0, first.length).map((b) => b.html));
+  // link definitions reach every block: such a text is parsed whole
+  const refs = 'A [b][r].\n\n'.repeat(50) + '[r]: https://example.org\n';
+  const { model, step } = parseInSlices(md, refs, {});
+  assert.equal(step(5).length, 50);
+  assert.ok(model.done);
+  assert.match(model.blocks[0].html, /href="https:\/\/example.org"/);
+});
+
+test('an edit parses again only the blocks around it and gives the whole parse', () => {
+  const ext = createRenderer(markdownit);
+  installRules(ext);
+  const doc = `${TRICKY}\n${mixedDoc(300)}\n${TRICKY}`;
+  // [what, edit(text) → text, parsed again at most this many blocks or null: the whole text]
+  const at = (needle, f) => (t) => { const i = t.indexOf(needle); return f(t.slice(0, i), t.slice(i)); };
+  const cases = [
+    ['a letter in a paragraph', at('接着一行', (a, b) => `${a}x${b}`), 6],
+    ['a line break in a paragraph', at('接着一行', (a, b) => `${a}\n\n${b}`), 8],
+    ['a fence opened', at('段落一', (a, b) => `${a}\`\`\`\n${b}`), null],
+    ['a table row under a paragraph', at('text\n', (a, b) => `${a}x\n${b}`), 8],
+    ['a heading like another, numbered through', at('段落一', (a, b) => `${a}## Intro\n\n${b}`), null],
+    ['the front matter closed no more', (t) => t.replace('---\n# Intro', '-- \n# Intro'), null],
+    ['a link definition', at('lazy', (a, b) => `${a}\n[x]: /y\n${b}`), 'whole'],
+    ['the last line', (t) => `${t}\n尾`, 4],
+    ['everything', () => '新的', null],
+  ];
+  for (const [what, edit, most] of cases) {
+    const model = parseAll(ext, doc, {});
+    const text = edit(doc);
+    const u = reparse(ext, model, text);
+    if (most === 'whole') {
+      assert.equal(u, null, what);
+      continue;
+    }
+    assert.ok(u, what);
+    if (most !== null) assert.ok(u.added.length <= most && u.removed <= most, `${what}: ${u.removed} → ${u.added.length}`);
+    assertWhole(ext, u.model, text, what);
+  }
+  // random edits one after the other, each against a parse of the whole text
+  let seed = 7;
+  const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const bits = ['\n', '\n\n', '```\n', '- ', '# ', '> ', '|', 'x', '---\n', '    ', '$$\n', '## Intro\n', '1. ', '  ', '*'];
+  let model = parseAll(ext, doc, {});
+  for (let k = 0; k < 300; k++) {
+    const t = model.text;
+    const p = rand(t.length + 1);
+    const text = rand(3) ? t.slice(0, p) + bits[rand(bits.length)] + t.slice(p) : t.slice(0, p) + t.slice(p + 1 + rand(30));
+    const u = reparse(ext, model, text);
+    model = u ? u.model : parseAll(ext, text, {});
+    assertWhole(ext, model, text, `edit ${k}`);
+  }
 });
