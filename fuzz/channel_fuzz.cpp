@@ -120,7 +120,8 @@ const std::vector<std::string>& commandNames() {
       "create_md_file", "rename_md_file",    "trash_md_file",     "set_open_folder",    "watch_md_file",
       "watch_folder",   "save_draft",        "take_drafts",       "drop_draft",         "register_md_association",
       "set_dirty",      "set_caption_color", "take_startup_file", "plugin_dialog_open", "plugin_open_url",
-      "picture",        "no_such_command"};
+      "picture",        "save_picture",      "find_md_links",     "update_md_links",    "relink_md_text",
+      "export_html",    "export_pdf",        "print_document",    "plugin_dialog_save", "no_such_command"};
   return list;
 }
 
