@@ -122,11 +122,15 @@ export function match(item, q) {
 // Listing indices by the length the score counts (up to 99), shortest first,
 // equal lengths in listing order.
 function byLength(paths) {
+  const lengths = new Uint8Array(paths.length);
   const counts = new Int32Array(101);
-  for (const p of paths) counts[Math.min(String(p).length, 99) + 1]++;
+  for (let i = 0; i < paths.length; i++) {
+    lengths[i] = Math.min(String(paths[i]).length, 99);
+    counts[lengths[i] + 1]++;
+  }
   for (let l = 1; l <= 100; l++) counts[l] += counts[l - 1];
   const out = new Int32Array(paths.length);
-  for (let i = 0; i < paths.length; i++) out[counts[Math.min(String(paths[i]).length, 99)]++] = i;
+  for (let i = 0; i < paths.length; i++) out[counts[lengths[i]]++] = i;
   return out;
 }
 
@@ -141,8 +145,12 @@ function byLength(paths) {
 export function createRanker(paths, { limit = 200 } = {}) {
   // Prepared in that order and kept so: the scan then walks memory in order.
   const listed = byLength(paths);
-  const items = Array.from(listed, (i) => prepare(paths[i]));
-  const all = Int32Array.from(items, (_, k) => k);
+  const items = new Array(listed.length);
+  const all = new Int32Array(listed.length);
+  for (let k = 0; k < listed.length; k++) {
+    items[k] = prepare(paths[listed[k]]);
+    all[k] = k;
+  }
   // startBits() of each item's name and of all of it, worked out when first needed (0: not yet).
   const startsInName = new Int32Array(items.length);
   const startsAny = new Int32Array(items.length);

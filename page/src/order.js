@@ -98,19 +98,23 @@ export function comparePaths(a, b) {
 // ignorable among them), so comparing them one by one agrees with the
 // collator until a difference there. Digit runs weigh by value, below every
 // such character.
-const SAFE = /^[\x20-\x2f\x3a-\x7e\u4e00-\u9fff]$/;
+const safe = (u) => (u >= 0x20 && u <= 0x7e && (u < 0x30 || u > 0x39)) || (u >= 0x4e00 && u <= 0x9fff);
 
-// Each first-level weight as a rank from 1, for the characters of the names at hand.
+// Each first-level weight as a rank from 1, by code unit (0: not ranked),
+// for the characters of the names at hand.
 function rankChars(names) {
-  const chars = new Set(['0']);
-  for (const n of names) for (const c of n) if (SAFE.test(c)) chars.add(c);
+  const seen = new Uint8Array(0x10000);
+  seen[0x30] = 1;
+  for (const n of names) for (let i = 0; i < n.length; i++) if (safe(n.charCodeAt(i))) seen[n.charCodeAt(i)] = 1;
+  const chars = [];
+  for (let u = 0; u < 0x10000; u++) if (seen[u]) chars.push(String.fromCharCode(u));
   const base = new Intl.Collator('zh', { sensitivity: 'base' });
-  const sorted = [...chars].sort(base.compare);
-  const ranks = new Map();
+  chars.sort(base.compare);
+  const ranks = new Uint16Array(0x10000);
   let r = 1;
-  sorted.forEach((c, i) => {
-    if (i > 0 && base.compare(sorted[i - 1], c) !== 0) r++;
-    ranks.set(c, r);
+  chars.forEach((c, i) => {
+    if (i > 0 && base.compare(chars[i - 1], c) !== 0) r++;
+    ranks[c.charCodeAt(0)] = r;
   });
   return ranks;
 }
@@ -134,8 +138,8 @@ function weightsOf(s, ranks, digits) {
       i = j;
       continue;
     }
-    const r = ranks.get(s[i]);
-    if (r === undefined) break;
+    const r = ranks[u];
+    if (r === 0) break;
     w.push(r);
     i++;
   }
@@ -181,7 +185,7 @@ function compareReady(x, y) {
 export function sortNames(names) {
   const list = Array.from(names, String);
   const ranks = rankChars(list);
-  const digits = ranks.get('0');
+  const digits = ranks[0x30];
   const ready = list.map((s) => {
     const run = s.search(RUN);
     // A numeral run counts by value: the weights stop before it.
@@ -219,9 +223,9 @@ export function pathOrder(paths) {
   sortNames(new Set(split.flat())).forEach((p, i) => {
     rank.set(p, String.fromCharCode(0x100 + (i >> 14), 0x100 + (i & 0x3fff)));
   });
-  const keys = split.map((parts, i) => ({ k: parts.map((p) => rank.get(p)).join(''), i }));
-  keys.sort((a, b) => (a.k < b.k ? -1 : a.k > b.k ? 1 : 0));
-  return keys.map((k) => k.i);
+  // The path's index after its key (a separator below every rank), to sort natively.
+  const keys = split.map((parts, i) => `${parts.map((p) => rank.get(p)).join('')}\u0000${String.fromCharCode(0x100 + (i >> 14), 0x100 + (i & 0x3fff))}`);
+  return keys.sort().map((k) => ((k.charCodeAt(k.length - 2) - 0x100) << 14) + k.charCodeAt(k.length - 1) - 0x100);
 }
 
 /** The relative paths sorted by comparePaths, for many paths at once. */
