@@ -8,9 +8,14 @@
 //   edit mode) beside the whole key handling, moving the mark on a scroll,
 //   and its own parse after the typing pause in edit mode;
 // - quick open, on the corpus listing and on a 100,000-document listing:
-//   each keystroke's ranking and redraw, and key to next frame.
+//   each keystroke's ranking and redraw, and key to next frame;
+// - in the same window, the ranking alone and the name order (100,000 and
+//   109,000 names and paths), of this checkout's fuzzy.js and order.js and,
+//   with NAV_BENCH_BEFORE=<folder holding earlier fuzzy.js and order.js>, of
+//   those too, taken in turns.
+// NAV_BENCH_ONLY=outline measures the outline alone.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
@@ -54,19 +59,27 @@ function makeDocListing(dir, n = 100000) {
   }
 }
 
+// A page module's source as an expression giving its exports (it imports nothing).
+function moduleExpr(file, names) {
+  const src = readFileSync(file, 'utf8').replace(/^export /gm, '');
+  return `(() => {\n${src}\nreturn { ${names.join(', ')} };\n})()`;
+}
+const ONLY = process.env.NAV_BENCH_ONLY ?? '';
+const BEFORE = process.env.NAV_BENCH_BEFORE ?? '';
+
 const work = mkdtempSync(join(tmpdir(), 'vesk-bench-nav-'));
 const docDir = join(work, 'docs');
 mkdirSync(docDir);
 writeFileSync(join(docDir, 'headings-10k.md'), headingDoc());
 writeFileSync(join(docDir, 'other.md'), '# other\n\ntext\n');
 let corpus = process.argv[2];
-if (!corpus) {
+if (!corpus && ONLY !== 'outline') {
   corpus = join(work, 'corpus');
   execFileSync('python3', [join(import.meta.dirname, '../make_corpus.py'), 'tree', corpus], { stdio: 'inherit' });
 }
 const all = join(work, 'all-md');
 mkdirSync(all);
-makeDocListing(all);
+if (ONLY !== 'outline') makeDocListing(all);
 
 const home = tempHome();
 const app = await startApp({ dataHome: home.dir, args: [join(docDir, 'headings-10k.md')] });
@@ -79,7 +92,7 @@ const opened = (name) => waitFor(async () => (await app.script(
   `return document.getElementById('current-file').textContent === arguments[0] && !!document.querySelector('#editor[data-ready]')`,
   name)), { timeout: 30000, what: name });
 
-const r = { outline: {}, quickOpen: {} };
+const r = { outline: {}, quickOpen: {}, modules: {} };
 try {
   await opened('headings-10k.md');
   await app.script(`document.getElementById('mode-split-btn').click()`);
@@ -184,7 +197,7 @@ try {
   await sleep(1000);
 
   // Quick open over a folder's listing: the corpus, then 100,000 documents.
-  for (const [label, folder] of [['corpus', corpus], ['docs100k', all]]) {
+  for (const [label, folder] of ONLY === 'outline' ? [] : [['corpus', corpus], ['docs100k', all]]) {
     await app.script(`localStorage.setItem('vesk-last-folder', arguments[0]); localStorage.removeItem('vesk-last-file'); location.reload();`, folder);
     await sleep(1500);
     await waitFor(() => app.script(`return document.querySelectorAll('.tree-file').length > 0`), { timeout: 120000, what: 'the tree' });
@@ -253,6 +266,69 @@ try {
     r.quickOpen[label].floorScanAndDrawMs = med(floor);
     r.quickOpen[label].ratioToFloor = r.quickOpen[label].rankAndDrawMs / med(floor);
     console.error(label, JSON.stringify(r.quickOpen[label]));
+  }
+
+  // The ranking alone and the name order, module against module in turns.
+  if (ONLY !== 'outline') {
+    const page = join(import.meta.dirname, '../../page/src');
+    const versions = [['now', page], ...(BEFORE ? [['before', BEFORE]] : [])];
+    const exprs = versions.map(([label, dir]) => `[${JSON.stringify(label)}, ${moduleExpr(join(dir, 'fuzzy.js'), ['createRanker'])},
+      ${moduleExpr(join(dir, 'order.js'), ['compareNames', 'comparePaths', ...(dir === page ? ['sortNames', 'pathOrder'] : [])])}]`);
+    r.modules = await q(`
+      const versions = [${exprs.join(',')}];
+      const med = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
+      const pause = () => new Promise((ok) => setTimeout(ok, 20));
+      const listing = await window.__VESK__.invoke('list_md_files', { folder: arguments[0] });
+      const paths = Array.isArray(listing) ? listing : listing.paths;
+      // 9,000 more with Chinese numerals, for the order.
+      const num = ['一', '二', '三', '九', '十', '十一', '十九', '二十', '三十五', '九十九', '一百', '一百零五', '两百'];
+      const more = Array.from({ length: 9000 }, (_, i) => \`卷\${num[i % num.length]}/第\${num[Math.floor(i / 13) % num.length]}章-\${i}.md\`);
+      const out = {};
+      for (const [label] of versions) out[label] = { rankerMs: [], keyMs: [], firstKeyMs: [], namesMs: {}, pathsMs: {} };
+      const queries = ['note1234', '笔记12', 'dir5n77'];
+      for (let round = 0; round < 3; round++) {
+        for (const [label, fuzzy] of versions) {
+          let t = performance.now();
+          const ranker = fuzzy.createRanker(paths, { limit: 200 });
+          out[label].rankerMs.push(performance.now() - t);
+          await pause();
+          for (const query of queries) {
+            for (let n = 1; n <= query.length; n++) {
+              t = performance.now();
+              ranker.rank(query.slice(0, n));
+              const d = performance.now() - t;
+              out[label].keyMs.push(d);
+              if (n === 1) out[label].firstKeyMs.push(d);
+              await pause();
+            }
+            ranker.rank('');
+          }
+        }
+      }
+      for (const [size, list] of [[100000, paths], [109000, paths.concat(more)]]) {
+        const names = list.map((p) => p.slice(p.lastIndexOf('/') + 1));
+        for (const [label, , order] of versions) {
+          let t = performance.now();
+          if (order.sortNames) order.sortNames(names); else [...names].sort(order.compareNames);
+          out[label].namesMs[size] = performance.now() - t;
+          await pause();
+          t = performance.now();
+          if (order.pathOrder) order.pathOrder(list); else [...list].sort(order.comparePaths);
+          out[label].pathsMs[size] = performance.now() - t;
+          await pause();
+        }
+      }
+      for (const label in out) {
+        const o = out[label];
+        out[label] = { listing: paths.length, rankerMs: med(o.rankerMs), keyMs: med(o.keyMs), firstKeyMs: med(o.firstKeyMs),
+          worstKeyMs: Math.max(...o.keyMs), namesMs: o.namesMs, pathsMs: o.pathsMs };
+      }
+      // A fixed piece of work, to tell how loaded the machine was.
+      let t = performance.now(); let x = 0;
+      for (let i = 0; i < 2e7; i++) x = (x + i * 7) % 1000003;
+      out.calibrationLoopMs = performance.now() - t + (x < 0 ? 1 : 0);
+      return out;`, all);
+    console.error('modules', JSON.stringify(r.modules));
   }
 } finally {
   await app.close();

@@ -11,9 +11,10 @@ const NEXT_TO = 45;
 const GAP = 1;
 const IN_NAME = 8;
 
-const SEPARATORS = new Set([...' /\\-_.,()[]{}+·、，。：（）《》【】']);
-const isDigit = (c) => c >= '0' && c <= '9';
-const isAscii = (c) => c.charCodeAt(0) < 0x80;
+// Word separators by UTF-16 code unit: the ranking asks for every matched character.
+const SEP = new Uint8Array(0x10000);
+for (const c of ' /\\-_.,()[]{}+·、，。：（）《》【】') SEP[c.charCodeAt(0)] = 1;
+const isDigit = (u) => u >= 48 && u <= 57;
 
 /** The query as the characters to find, case folded; spaces carry no meaning. */
 export function queryChars(query) {
@@ -23,13 +24,13 @@ export function queryChars(query) {
 /** True when the character of s at index i starts a word; low is s case-folded (upper case is what folding changes). */
 export function wordStart(s, i, low = s.toLowerCase()) {
   if (i === 0) return true;
-  const prev = s[i - 1];
-  const c = s[i];
-  if (SEPARATORS.has(c)) return false;
-  if (SEPARATORS.has(prev)) return true;
-  if (c !== low[i] && prev === low[i - 1] && !isDigit(prev)) return true;
+  const c = s.charCodeAt(i);
+  const prev = s.charCodeAt(i - 1);
+  if (SEP[c]) return false;
+  if (SEP[prev]) return true;
+  if (c !== low.charCodeAt(i) && prev === low.charCodeAt(i - 1) && !isDigit(prev)) return true;
   if (isDigit(c) !== isDigit(prev)) return true;
-  return isAscii(c) !== isAscii(prev);
+  return (c < 0x80) !== (prev < 0x80);
 }
 
 /** One path made ready for matching: its case-folded form and where its name starts. */
@@ -42,23 +43,27 @@ export function prepare(path) {
 }
 
 // Positions of q in low from `from` on, tightest at the earliest end, into
-// `at`; false when q is not there. The ranking reuses two buffers, so that
-// looking at a path allocates nothing.
+// `at`; false when q is not there.
 function alignInto(at, low, q, from) {
-  let pos = from - 1;
-  let len = 1;
+  let end = from;
   for (let k = 0; k < q.length; k++) {
-    pos = low.indexOf(q[k], pos + len);
+    const pos = low.indexOf(q[k], end);
     if (pos < 0) return false;
-    len = q[k].length;
+    end = pos + q[k].length;
   }
-  let limit = pos;
+  tighten(at, low, q, end);
+  return true;
+}
+
+// The greedy forward pass ends where q can end earliest (end: just after
+// it); going back from there gives the tightest positions.
+function tighten(at, low, q, end) {
+  let limit = end - q[q.length - 1].length;
   for (let k = q.length - 1; k >= 0; k--) {
     limit = low.lastIndexOf(q[k], limit);
     at[k] = limit;
     if (k > 0) limit -= q[k - 1].length;
   }
-  return true;
 }
 
 function align(low, q, from) {
@@ -66,20 +71,8 @@ function align(low, q, from) {
   return alignInto(at, low, q, from) ? at : null;
 }
 
-let bufAny = new Int32Array(64);
-let bufName = new Int32Array(64);
-
-/** The score of a prepared path for the query characters, or null when it does not match. */
-export function scoreOnly(item, q) {
-  if (bufAny.length < q.length) {
-    bufAny = new Int32Array(q.length * 2);
-    bufName = new Int32Array(q.length * 2);
-  }
-  if (!alignInto(bufAny, item.low, q, 0)) return null;
-  if (item.name === 0) return NAME_TIER + scoreOf(item, q, bufAny);
-  if (alignInto(bufName, item.low, q, item.name)) return NAME_TIER + scoreOf(item, q, bufName);
-  return scoreOf(item, q, bufAny);
-}
+// The ranking reuses one buffer, so that scoring a path allocates nothing.
+let buf = new Int32Array(64);
 
 function scoreOf(item, q, at) {
   let s = 0;
@@ -97,6 +90,22 @@ function scoreOf(item, q, at) {
   return s * 100 - Math.min(item.path.length, 99);
 }
 
+// The best score a path of this length could reach for m query characters,
+// `starts` of them at word starts.
+const bestPossible = (m, starts, length) => NAME_TIER
+  + (m * (CHAR + IN_NAME) + starts * WORD_START + (m - 1) * NEXT_TO) * 100 - Math.min(length, 99);
+
+// The characters at word starts of a path from index `from` on, as bits (a
+// hash of the code unit), with bit 31 set (known).
+const bitOf = (u) => 1 << (Math.imul(u, 0x9e3779b1) >>> 27);
+function startBits(item, from) {
+  let bits = 1 << 31;
+  for (let i = from; i < item.low.length; i++) {
+    if (wordStart(item.path, i, item.low)) bits |= bitOf(item.low.charCodeAt(i));
+  }
+  return bits;
+}
+
 /**
  * Scores one prepared path for the query characters: null when it does not
  * match, else {score, at} (at: the matched indices in the path).
@@ -110,16 +119,44 @@ export function match(item, q) {
   return { score: scoreOf(item, q, anywhere), at: anywhere };
 }
 
+// Listing indices by the length the score counts (up to 99), shortest first,
+// equal lengths in listing order.
+function byLength(paths) {
+  const lengths = new Uint8Array(paths.length);
+  const counts = new Int32Array(101);
+  for (let i = 0; i < paths.length; i++) {
+    lengths[i] = Math.min(String(paths[i]).length, 99);
+    counts[lengths[i] + 1]++;
+  }
+  for (let l = 1; l <= 100; l++) counts[l] += counts[l - 1];
+  const out = new Int32Array(paths.length);
+  for (let i = 0; i < paths.length; i++) out[counts[lengths[i]]++] = i;
+  return out;
+}
+
 /**
  * A ranking over one listing. rank(query) answers {total, best}: how many
  * paths match, and the indices of the best `limit` of them, best first.
  * Typing on (a query that extends the last one) looks only at the last
- * query's matches.
+ * query's matches, and goes on from where each of them matched so far.
+ * Paths are looked at shortest first: once the best kept are out of reach of
+ * any longer path, the rest are only checked for a match, not scored.
  */
 export function createRanker(paths, { limit = 200 } = {}) {
-  const items = paths.map(prepare);
-  let lastQuery = null;
-  let lastMatches = null;
+  // Prepared in that order and kept so: the scan then walks memory in order.
+  const listed = byLength(paths);
+  const items = new Array(listed.length);
+  const all = new Int32Array(listed.length);
+  for (let k = 0; k < listed.length; k++) {
+    items[k] = prepare(paths[listed[k]]);
+    all[k] = k;
+  }
+  // startBits() of each item's name and of all of it, worked out when first needed (0: not yet).
+  const startsInName = new Int32Array(items.length);
+  const startsAny = new Int32Array(items.length);
+  // The last query's characters, its matches (positions in items) and,
+  // per match, where the query ends in it: anywhere, and within the name (-1: not there).
+  let last = null;
   // Answers of this typing run by query, so that Backspace costs nothing.
   let answers = new Map();
 
@@ -127,41 +164,94 @@ export function createRanker(paths, { limit = 200 } = {}) {
     const q = queryChars(query);
     const key = q.join('');
     if (q.length === 0) {
-      lastQuery = null;
-      lastMatches = null;
+      last = null;
       return { total: items.length, best: null };
     }
     const known = answers.get(key);
     if (known) {
-      lastQuery = key;
-      lastMatches = known.matches;
+      last = { q, matches: known.matches, endAny: null, endName: null };
       return { total: known.matches.length, best: known.best };
     }
-    const pool = lastQuery !== null && key.startsWith(lastQuery) ? lastMatches : null;
-    const matches = [];
+    const extends_ = last !== null && last.q.length <= q.length && last.q.every((c, k) => c === q[k]);
+    const pool = extends_ ? last.matches : all;
+    // Where each pooled path's match of the query's first `from` characters ends.
+    const from = extends_ && last.endAny ? last.q.length : 0;
+    const endAny0 = from ? last.endAny : null;
+    const endName0 = from ? last.endName : null;
+    const m = q.length;
+    if (buf.length < m) buf = new Int32Array(m * 2);
+
+    const bits = q.map((c) => bitOf(c.charCodeAt(0)));
+    const matches = new Int32Array(pool.length);
+    const endAny = new Int32Array(pool.length);
+    const endName = new Int32Array(pool.length);
+    let count = 0;
     const topIdx = [];
     const topScore = [];
-    const consider = (i) => {
-      const s = scoreOnly(items[i], q);
-      if (s === null) return;
-      matches.push(i);
-      if (topIdx.length === limit && !better(s, i, topScore[limit - 1], topIdx[limit - 1])) return;
-      let k = topIdx.length === limit ? limit - 1 : topIdx.length;
-      while (k > 0 && better(s, i, topScore[k - 1], topIdx[k - 1])) {
-        topIdx[k] = topIdx[k - 1];
-        topScore[k] = topScore[k - 1];
-        k--;
+    for (let p = 0; p < pool.length; p++) {
+      const item = items[pool[p]];
+      const i = listed[pool[p]];
+      const low = item.low;
+      let end = endAny0 ? endAny0[p] : 0;
+      let k = from;
+      for (; k < m; k++) {
+        const pos = low.indexOf(q[k], end);
+        if (pos < 0) break;
+        end = pos + q[k].length;
       }
-      topIdx[k] = i;
-      topScore[k] = s;
-    };
-    if (pool) for (const i of pool) consider(i);
-    else for (let i = 0; i < items.length; i++) consider(i);
-    lastQuery = key;
-    lastMatches = matches;
+      if (k < m) continue;
+      let inName = end;
+      if (item.name > 0) {
+        inName = endName0 ? endName0[p] : item.name;
+        for (k = from; k < m && inName >= 0; k++) {
+          const pos = low.indexOf(q[k], inName);
+          inName = pos < 0 ? -1 : pos + q[k].length;
+        }
+      }
+      matches[count] = pool[p];
+      endAny[count] = end;
+      endName[count] = inName;
+      count++;
+      const full = topIdx.length === limit;
+      if (full) {
+        // Out of reach of the best kept: not scored. A tie wins only with a
+        // lower listing index.
+        const worst = topScore[limit - 1] + (i > topIdx[limit - 1] ? 0 : -0.5);
+        // Outside the name tier the first character lies in the folders.
+        const tier = inName >= 0 ? 0 : NAME_TIER + IN_NAME * 100;
+        if (bestPossible(m, m, item.path.length) - tier <= worst) continue;
+        // A character can be at a word start only where the path has one for it.
+        const at = pool[p];
+        let have;
+        if (inName >= 0) have = startsInName[at] || (startsInName[at] = startBits(item, item.name));
+        else have = startsAny[at] || (startsAny[at] = startBits(item, 0));
+        let n = 0;
+        for (k = 0; k < m; k++) if (have & bits[k]) n++;
+        if (bestPossible(m, n, item.path.length) - tier <= worst) continue;
+      }
+      let s;
+      if (inName >= 0) {
+        tighten(buf, low, q, inName);
+        s = NAME_TIER + scoreOf(item, q, buf);
+      } else {
+        tighten(buf, low, q, end);
+        s = scoreOf(item, q, buf);
+      }
+      if (full && !better(s, i, topScore[limit - 1], topIdx[limit - 1])) continue;
+      let at = full ? limit - 1 : topIdx.length;
+      while (at > 0 && better(s, i, topScore[at - 1], topIdx[at - 1])) {
+        topIdx[at] = topIdx[at - 1];
+        topScore[at] = topScore[at - 1];
+        at--;
+      }
+      topIdx[at] = i;
+      topScore[at] = s;
+    }
+    const kept = matches.slice(0, count);
+    last = { q, matches: kept, endAny: endAny.subarray(0, count), endName: endName.subarray(0, count) };
     if (answers.size >= 64) answers = new Map();
-    answers.set(key, { matches, best: topIdx });
-    return { total: matches.length, best: topIdx };
+    answers.set(key, { matches: kept, best: topIdx });
+    return { total: count, best: topIdx };
   }
 
   // Equal scores keep the listing's order.
@@ -169,7 +259,7 @@ export function createRanker(paths, { limit = 200 } = {}) {
     return s > t || (s === t && i < j);
   }
 
-  return { rank, items };
+  return { rank };
 }
 
 /** The paths of a listing for the query, best first (all of them; for tests and small lists). */

@@ -122,6 +122,8 @@ function message(text) {
   list.replaceChildren(el('empty', text));
 }
 
+// Rows change only where their fold state does: an update after an edit
+// leaves the list's layout alone.
 function applyFolds() {
   const folded = foldsOfDoc();
   const keys = keysOf(items);
@@ -129,11 +131,12 @@ function applyFolds() {
   items.forEach((h, i) => {
     hiddenBelow.length = h.depth;
     const hidden = hiddenBelow.some(Boolean);
-    rows[i].hidden = hidden;
+    const row = rows[i];
+    if (row.hidden !== hidden) row.hidden = hidden;
     const isFolded = h.kids && folded.has(keys[i]);
-    rows[i].classList.toggle('folded', isFolded);
-    const tri = rows[i].firstChild;
-    if (h.kids) tri.textContent = isFolded ? '▸' : '▾';
+    if (row.classList.contains('folded') !== isFolded) row.classList.toggle('folded', isFolded);
+    const tri = row.firstChild;
+    if (h.kids && tri.textContent !== (isFolded ? '▸' : '▾')) tri.textContent = isFolded ? '▸' : '▾';
     hiddenBelow[h.depth] = isFolded;
   });
 }
@@ -152,18 +155,13 @@ function rowOf(h, i) {
   return row;
 }
 
-// 'same': nothing to redraw; 'texts': the same levels, some texts changed; 'other': rebuild.
-function compare(a, b) {
-  if (a.length !== b.length) return 'other';
-  let same = true;
-  for (let i = 0; i < a.length; i++) {
-    if (a[i].level !== b[i].level) return 'other';
-    if (a[i].text !== b[i].text) same = false;
-  }
-  return same ? 'same' : 'texts';
+function sameLevels(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i].level !== b[i].level) return false;
+  return true;
 }
 
-/** Shows the headings of the open document; rows are rebuilt only when the headings changed. */
+/** Shows the headings of the open document; rows are rebuilt only when the levels changed. */
 export function showHeadings(headings) {
   const list = $('outline-list');
   if (!list) return;
@@ -175,22 +173,23 @@ export function showHeadings(headings) {
     message(OUTLINE_EMPTY);
     return;
   }
-  const next = treeOf(headings);
-  const change = rows.length ? compare(items, next) : 'other';
-  if (change === 'same') {
-    // Only lines moved (an edit between headings): the rows stay.
-    items = next;
-  } else if (change === 'texts') {
-    // A heading's text was edited: only its row's text changes.
-    next.forEach((h, i) => {
-      if (h.text === items[i].text) return;
+  if (rows.length && sameLevels(items, headings)) {
+    // The same tree (an edit between headings, or in a heading's text): the
+    // items take the new lines, and only a changed text touches its row.
+    let texts = false;
+    headings.forEach((h, i) => {
+      const it = items[i];
+      it.line = h.line;
+      if (it.text === h.text) return;
+      it.text = h.text;
       rows[i].lastChild.textContent = h.text || '\u00a0';
       rows[i].title = h.text;
+      texts = true;
     });
-    items = next;
-    applyFolds();
+    // Folds are known by their heading's text.
+    if (texts && foldsOfDoc().size) applyFolds();
   } else {
-    items = next;
+    items = treeOf(headings);
     rows = items.map(rowOf);
     marked = -1;
     list.replaceChildren(...rows);

@@ -5,6 +5,7 @@
 import * as session from './session.js';
 import { $, el } from './dom.js';
 import { createRanker, match, prepare, queryChars } from './fuzzy.js';
+import { pathOrder } from './order.js';
 
 export const QO_NO_FOLDER = '先打开一个文件夹';
 export const QO_EMPTY_FOLDER = '这个文件夹里没有 .md 文件';
@@ -17,6 +18,7 @@ const actions = { openFile: async () => false, recent: () => [] };
 
 let ranker = null;
 let rankedPaths = null;   // the listing the ranker was built over
+let byName = null;        // that listing's indices in name order, made when first shown
 let order = [];           // indices into the listing, best first (or recent first)
 let total = 0;
 let query = [];           // the query's characters
@@ -35,16 +37,18 @@ function rowHeight() {
 function rankerFor(paths) {
   if (ranker && rankedPaths === paths) return ranker;
   rankedPaths = paths;
+  byName = null;
   ranker = createRanker(paths, { limit: QO_KEEP });
   return ranker;
 }
 
-// Recent documents of this listing first, then the others in listing order.
+// Recent documents of this listing first, then the others in name order.
 function recentFirst(paths) {
+  byName ??= pathOrder(paths);
   const want = new Map(actions.recent().map((p, i) => [p, i]));
   const head = [];
   const rest = [];
-  for (let i = 0; i < paths.length; i++) {
+  for (const i of byName) {
     const r = want.get(paths[i]);
     if (r !== undefined && head[r] === undefined) head[r] = i;
     else rest.push(i);

@@ -31,7 +31,8 @@ function longDoc() {
 before(async () => {
   server = await servePage();
   browser = await launchBrowser();
-  tree = tempTree({ 'long.md': longDoc(), 'plain.md': 'no headings here\n', 'notes/read-me.md': '# R\n', 'quick-open.md': '# Q\n' });
+  tree = tempTree({ 'long.md': longDoc(), 'plain.md': 'no headings here\n', 'notes/read-me.md': '# R\n', 'quick-open.md': '# Q\n',
+    'ch/第10章.md': '', 'ch/第2章.md': '' });
 });
 after(async () => { await browser?.close(); server?.close(); tree?.remove(); });
 
@@ -170,7 +171,9 @@ test('quick open: recent first when empty, ranked while typing, keys and clicks 
   await page.waitForSelector('#quick-open:not([hidden])');
   const rows = () => page.evaluate(() => [...document.querySelectorAll('#qo-list .qo-row')].map((r) => [r.dataset.path, r.classList.contains('on')]));
   assert.equal(await page.evaluate(() => document.activeElement.id), 'qo-input');
-  assert.deepEqual((await rows()).slice(0, 2), [['plain.md', true], ['long.md', false]]);
+  // Recent first, then the others by name, numbers by value.
+  assert.deepEqual((await rows()).map(([p]) => p), ['plain.md', 'long.md', 'ch/第2章.md', 'ch/第10章.md', 'notes/read-me.md', 'quick-open.md']);
+  assert.deepEqual((await rows())[0], ['plain.md', true]);
   await page.keyboard.type('rme');
   assert.deepEqual(await rows(), [['notes/read-me.md', true]]);
   assert.equal(await page.innerHTML('#qo-list .qo-name'), '<b>r</b>ead-<b>m</b><b>e</b>.md');

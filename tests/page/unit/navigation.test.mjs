@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
 import { createRenderer } from '../../../page/src/render.js';
-import { createRanker, rankPaths, wordStart } from '../../../page/src/fuzzy.js';
+import { createRanker, match, prepare, queryChars, rankPaths, wordStart } from '../../../page/src/fuzzy.js';
 import { headingsOf, treeOf, headingAt } from '../../../page/src/outline.js';
 
 const LISTING = [
@@ -62,6 +62,35 @@ test('quick-open ranking: an empty query keeps the listing; typing on narrows; t
   // Backspace: the wider query is ranked over the whole listing again.
   assert.equal(r.rank('note9').total, count(/n.*o.*t.*e.*9/));
   assert.equal(r.rank('').best, null);
+});
+
+test('quick-open ranking: typing on, Backspace and new queries keep the best exactly as a full ranking of each query', () => {
+  // Paths of many lengths, cases, digits and scripts; the kept best are few,
+  // so that most paths are passed over unscored.
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const chars = [...'abNoteDIR12-_./笔记日İß 𝒜'];
+  const pick = () => chars[Math.floor(next() * chars.length)];
+  const paths = Array.from({ length: 1500 }, () => `${Array.from({ length: 1 + Math.floor(next() * 24) }, pick).join('').replace(/^\/+/, '')}.md`);
+  const items = paths.map(prepare);
+  const full = (query) => {
+    const q = queryChars(query);
+    return items.map((it, i) => [match(it, q)?.score, i]).filter(([s]) => s !== undefined)
+      .sort((x, y) => y[0] - x[0] || x[1] - y[1]).map(([, i]) => i);
+  };
+  for (const limit of [1, 4, 50]) {
+    const r = createRanker(paths, { limit });
+    let query = '';
+    for (let step = 0; step < 300; step++) {
+      const roll = next();
+      query = roll < 0.6 ? query + pick() : roll < 0.85 ? query.slice(0, -1) : pick() + pick();
+      const got = r.rank(query);
+      if (queryChars(query).length === 0) continue;
+      const want = full(query);
+      assert.equal(got.total, want.length, `total of ${JSON.stringify(query)}`);
+      assert.deepEqual(got.best, want.slice(0, limit), `best of ${JSON.stringify(query)}`);
+    }
+  }
 });
 
 test('word starts: separators, capitals, digits and a change of script', () => {

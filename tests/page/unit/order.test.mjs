@@ -2,7 +2,7 @@
 // Chinese numerals alike.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chineseNumber, compareNames, comparePaths } from '../../../page/src/order.js';
+import { chineseNumber, compareNames, comparePaths, sortNames, sortPaths } from '../../../page/src/order.js';
 
 test('runs of Chinese numerals have their value', () => {
   const cases = [['一', 1], ['十', 10], ['十二', 12], ['二十', 20], ['二十一', 21], ['一百', 100],
@@ -29,4 +29,22 @@ test('names sort by the value of their numbers', () => {
   }
   assert.notEqual(compareNames('第2章', '第二章'), 0);
   assert.equal(compareNames('第2章', '第2章'), 0);
+});
+
+test('sorting many names at once gives the order of the pairwise comparison', () => {
+  // Case, digits with leading zeros, punctuation, Han, and characters the
+  // keys leave to the collator (accents, a combining mark, full width, a tab).
+  let seed = 11;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const chars = [...'aAbBzZ00123456789 -_.,()[]~!#$%&\'+;=@^`{}章笔记日中文国人大小的是é\u0301Ｋ（）、\t'];
+  const word = () => Array.from({ length: 1 + Math.floor(next() * 8) }, () => chars[Math.floor(next() * chars.length)]).join('');
+  for (let round = 0; round < 20; round++) {
+    const names = Array.from({ length: 300 }, word);
+    assert.deepEqual(sortNames(names), [...names].sort(compareNames));
+    const paths = Array.from({ length: 300 }, () => Array.from({ length: 1 + Math.floor(next() * 3) }, () => names[Math.floor(next() * 40)]).join('/'));
+    assert.deepEqual(sortPaths(paths), [...paths].sort(comparePaths));
+  }
+  const chapters = ['卷二/第十章', '卷二/第三章', '卷十/第一章', '第2节-10.md', '第二节-1.md', '第2节-3.md', 'v1.10.md', 'v1.9.md', 'B', 'b'];
+  assert.deepEqual(sortPaths(chapters), [...chapters].sort(comparePaths));
+  assert.deepEqual(sortNames(chapters), [...chapters].sort(compareNames));
 });
