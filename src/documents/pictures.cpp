@@ -9,6 +9,7 @@
 
 #include "documents/confined.hpp"
 #include "platform/platform.hpp"
+#include "platform/win32/win32.hpp"
 
 namespace vesk::documents {
 
@@ -68,13 +69,22 @@ bool isSvg(std::string_view bytes) {
          std::string_view(" \t\r\n/>").find(rest[4]) != std::string_view::npos;
 }
 
+bool windowsCanHold([[maybe_unused]] std::string_view name) {
+#ifdef _WIN32
+  return platform::win32::isAcceptedName(name);  // CON.png would open the console
+#else
+  return true;
+#endif
+}
+
 // A bare file name: no folder, nothing hidden, nothing a file system refuses.
 bool isBareName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.front() == ' ') return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
+  const bool refused = std::any_of(name.begin(), name.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F || std::string_view("/\\<>:\"|?*").find(c) != std::string_view::npos;
   });
+  return !refused && windowsCanHold(name);
 }
 
 std::vector<std::string_view> componentsBelow(std::string_view path, std::string_view base) {

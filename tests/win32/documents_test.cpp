@@ -100,6 +100,23 @@ TEST(WinLinks, OtherLetterCaseAndBackslashesCount) {
   EXPECT_EQ(slurp(d / "many/m0.md"), "[o](../archive/新.md)");
 }
 
+TEST(WinPictures, NamesWindowsCannotHoldWriteNothing) {
+  TempDir d;
+  d.write("笔记/a.md", "# a");
+  const std::string png = "iVBORw0KGgpyZXN0IG9mIGEgcG5n";  // a PNG signature and a few bytes
+  const auto paste = [&](const std::string& name) {
+    return call("save_picture", {{"folder", d.str()}, {"doc", "笔记/a.md"}, {"name", name}, {"data", png}});
+  };
+  for (const char* name : {"CON.png", "con.PNG", "Lpt1.png", "x.png.", "x.png ", "..\\x.png", "a:b.png"}) {
+    EXPECT_FALSE(paste(name).ok) << name;
+  }
+  EXPECT_FALSE(fs::exists(d / "笔记/assets"));
+  const Reply placed = paste("图.png");
+  ASSERT_TRUE(placed.ok) << placed.error;
+  EXPECT_EQ(placed.value, "assets/图.png");
+  EXPECT_EQ(slurp(d / "笔记/assets/图.png"), std::string("\x89PNG\r\n\x1A\n", 8) + "rest of a png");
+}
+
 class WinConfined : public ::testing::Test {
  protected:
   void SetUp() override {
