@@ -484,7 +484,7 @@ test('an edit replaces only the blocks it changed, the preview stays what a whol
       // code coloured on the page compares by its text
       const plain = (e) => {
         const c = e.cloneNode(true);
-        for (const code of c.querySelectorAll('code')) code.textContent = code.textContent;
+        for (const code of c.querySelectorAll('code')) { code.textContent = code.textContent; code.removeAttribute('data-painted'); }
         return c.outerHTML;
       };
       return { same: els.map(plain).join('\n') === [...tpl.content.children].map(plain).join('\n'),
