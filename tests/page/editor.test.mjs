@@ -336,7 +336,11 @@ test('a huge paragraph shows as plain text and the rest renders; a 50 MB line sh
 
   // the 50 MB line as the editor's text (the test bridge is no way to carry it)
   await replaceEditorText(page, huge);
-  await page.waitForFunction(() => document.querySelector('#preview-body .plain-cut'), null, { timeout: 120000 });
+  // the paragraph cut before still stands until the new text renders
+  await page.waitForFunction(() => {
+    const p = document.querySelector('#preview-body > p');
+    return p?.querySelector('.plain-cut') && p.firstChild.textContent.startsWith('xxx');
+  }, null, { timeout: 120000 });
   const big = await page.evaluate(async () => {
     const { viewOf } = await import('./editor-view.js');
     const view = viewOf(document.querySelector('#editor .cm-editor'));
