@@ -255,6 +255,25 @@ std::string Dispatcher::handle(std::string_view requestText, HostContext& host) 
   }
 }
 
+std::optional<std::string> parseFileFilters(const Json& j, std::vector<shell::FileFilter>& out) {
+  auto f = j.find("filters");
+  if (f == j.end() || f->is_null()) return std::nullopt;
+  if (!f->is_array()) return "filters must be an array";
+  for (const auto& item : *f) {
+    if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions") ||
+        !item["extensions"].is_array()) {
+      return "each filter needs a name and an array of extensions";
+    }
+    shell::FileFilter filter{item["name"].get<std::string>(), {}};
+    for (const auto& ext : item["extensions"]) {
+      if (!ext.is_string()) return "extensions must be strings";
+      filter.extensions.push_back(ext.get<std::string>());
+    }
+    out.push_back(std::move(filter));
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 Reply takeStartupFile(Args&, HostContext& host) {
@@ -313,22 +332,7 @@ Result<shell::OpenDialogOptions> parseDialogOptions(const Json& j) {
     if (!it->is_boolean()) return bad(std::string(key) + " must be a boolean");
     *dst = it->get<bool>();
   }
-  auto f = j.find("filters");
-  if (f != j.end() && !f->is_null()) {
-    if (!f->is_array()) return bad("filters must be an array");
-    for (const auto& item : *f) {
-      if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions") ||
-          !item["extensions"].is_array()) {
-        return bad("each filter needs a name and an array of extensions");
-      }
-      shell::FileFilter filter{item["name"].get<std::string>(), {}};
-      for (const auto& ext : item["extensions"]) {
-        if (!ext.is_string()) return bad("extensions must be strings");
-        filter.extensions.push_back(ext.get<std::string>());
-      }
-      out.filters.push_back(std::move(filter));
-    }
-  }
+  if (auto why = parseFileFilters(j, out.filters)) return bad(std::move(*why));
   return R::ok(std::move(out));
 }
 

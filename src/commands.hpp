@@ -184,6 +184,10 @@ bool isOpenableUrl(std::string_view url);
 // goes beyond that. A host without a window (vesk-cmd) takes any folder.
 std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args, const HostContext& host);
 
+// The "filters" member of a dialog's options object `j`, appended to `out`:
+// absent or null is none; the error says what is misshapen.
+std::optional<std::string> parseFileFilters(const Json& j, std::vector<shell::FileFilter>& out);
+
 // Registered by the document service glue (document_commands.cpp).
 void addDocumentCommands(Dispatcher& d);
 

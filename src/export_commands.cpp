@@ -33,22 +33,7 @@ Result<shell::SaveDialogOptions> parseSaveOptions(const Json& j) {
     if (!it->is_string()) return bad(std::string(key) + " must be a string");
     *dst = it->get<std::string>();
   }
-  auto f = j.find("filters");
-  if (f != j.end() && !f->is_null()) {
-    if (!f->is_array()) return bad("filters must be an array");
-    for (const auto& item : *f) {
-      if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions") ||
-          !item["extensions"].is_array()) {
-        return bad("each filter needs a name and an array of extensions");
-      }
-      shell::FileFilter filter{item["name"].get<std::string>(), {}};
-      for (const auto& ext : item["extensions"]) {
-        if (!ext.is_string()) return bad("extensions must be strings");
-        filter.extensions.push_back(ext.get<std::string>());
-      }
-      out.filters.push_back(std::move(filter));
-    }
-  }
+  if (auto why = parseFileFilters(j, out.filters)) return bad(std::move(*why));
   return R::ok(std::move(out));
 }
 

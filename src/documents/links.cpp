@@ -410,7 +410,7 @@ bool characterReference(std::string_view s, std::size_t i, std::string& out, std
     v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
   }
   if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-  text::unicode::append(out, v);
+  text::unicode::append(out, static_cast<text::unicode::CodePoint>(v));  // at most 0x10FFFF
   length = semi - i + 1;
   return true;
 }
