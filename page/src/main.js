@@ -172,6 +172,8 @@ export async function init() {
   loadEditorAfterPaint();
   // Left-over drafts are offered once the session is back.
   await restored.catch(() => {}).then(offerDrafts).catch(() => {});
+  // The start is over: what comes now is the user's (tests wait for this).
+  document.body.dataset.started = '';
 }
 
 document.addEventListener('DOMContentLoaded', () => { init(); });

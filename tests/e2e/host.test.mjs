@@ -158,6 +158,8 @@ test('the close guard asks only while the dirty flag is set', async () => {
   try {
     // Dirty: the close is cancelled and the question is shown; keeping leaves everything.
     const doc = { folder: docs, path: 'a.md' };
+    // A draft saved while the page still starts would be offered to it.
+    await waitFor(() => app.script('return document.body.dataset.started !== undefined'), { what: 'the page to start' });
     await app.invoke('save_draft', { ...doc, content: 'unsaved', version: null });
     await app.invoke('set_dirty', { dirty: true, ...doc });
     const drafts = () => readdirSync(join(home.dir, 'state', 'vesk', 'drafts')).filter((f) => f.endsWith('.json'));
