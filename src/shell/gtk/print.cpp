@@ -65,7 +65,8 @@ void WebView::printToPdf(const std::string& path, std::function<void(std::option
   GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
   GErrorPtr err(raw);
   if (!uri) return done(std::string(err ? err->message : "bad path"));
-  PrintJob* job = startJob(view_, [done = std::move(done)](bool, std::optional<std::string> error) { done(error); });
+  PrintJob* job =
+      startJob(view_, [done = std::move(done)](bool, std::optional<std::string> error) { done(std::move(error)); });
   // GTK's file printer: the PDF goes to the URI, no dialog is shown.
   GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
   gtk_print_settings_set_printer(settings.get(), "Print to File");
