@@ -60,10 +60,11 @@ describe('links follow a rename', () => {
     let d = await dialog();
     await d.sendKeys('卷一/第1章');
     await d.accept();
-    await waitFor(async () => (await currentFile()) === '卷一/第1章.md', { what: 'the new name' });
+    // The question may come before the name shows, and no script runs while it is open.
     d = await dialog();
     assert.equal(await d.getText(), '更新 4 个文档里的 5 处链接？');
     await d.accept();
+    await waitFor(async () => (await currentFile()) === '卷一/第1章.md', { what: 'the new name' });
     await waitFor(() => app.script(`return document.getElementById('st-note')?.textContent`)
       .then((t) => t === '已更新 4 个文档里的 5 处链接'), { what: 'the note' });
     await screenshot(join(shots, 'relinked.png'));
