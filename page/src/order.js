@@ -71,8 +71,10 @@ export function compareNames(a, b) {
     let c;
     if (typeof p === 'number' && typeof q === 'number') c = p - q;
     else if (typeof p === 'string' && typeof q === 'string') c = collate(p, q);
-    // a numeral run against other text: the rest of each name decides, as written
-    else c = collate(s.slice(x[i].at), t.slice(y[i].at));
+    // A numeral run against text happens only at a name's start: the run
+    // comes first, as it does after a shared beginning (第二章 before 第2章),
+    // so the order stays the same whichever pairs a sort compares.
+    else c = typeof p === 'number' ? -1 : 1;
     if (c !== 0) return c;
   }
   if (x.length !== y.length) return x.length - y.length;
@@ -173,7 +175,7 @@ function compareReady(x, y) {
       let c;
       if (typeof u.v === 'number' && typeof v.v === 'number') c = u.v - v.v;
       else if (typeof u.v === 'string' && typeof v.v === 'string') c = byWeights(u.k, v.k, u.v, v.v);
-      else c = collate(s.slice(u.at), t.slice(v.at));
+      else c = typeof u.v === 'number' ? -1 : 1;
       if (c !== 0) return c;
     }
     if (p.length !== q.length) return p.length - q.length;

@@ -79,9 +79,10 @@ test('hits show their line or a name match, and open their document in place', (
 
 test('a reply that arrives after a newer search or a folder change changes nothing', () => withFolder(async (page) => {
   await page.evaluate(() => { window.__veskTest.delays.search_md_files = [900, 0]; });
-  await page.type('#search-input', 'foo');
+  // Whole values at once: keys typed one by one on a slow machine may each start a search.
+  await page.fill('#search-input', 'foo');
   await page.waitForFunction(() => window.__veskTest.calls.some((c) => c.cmd === 'search_md_files'));
-  await page.type('#search-input', 'zz');
+  await page.fill('#search-input', 'foozz');
   await page.waitForSelector('#tree-container .empty:has-text("foozz")');
   await page.waitForTimeout(1100);
   assert.deepEqual(await searches(page), ['foo', 'foozz']);

@@ -21,6 +21,8 @@ test('names sort by the value of their numbers', () => {
     [['卷二/第十章', '卷二/第三章', '卷十/第一章'], ['卷二/第三章', '卷二/第十章', '卷十/第一章']],
     // names alike in value still have one fixed order
     [['b', 'B', 'a'], ['a', 'b', 'B']],
+    // a numeral run first, at the start as after a shared beginning
+    [['大海', '百年', '二月', 'a', '3月', '(注)'], ['二月', '百年', '(注)', '3月', '大海', 'a']],
   ];
   for (const [given, want] of cases) {
     const cmp = given.some((n) => n.includes('/')) ? comparePaths : compareNames;
@@ -32,11 +34,12 @@ test('names sort by the value of their numbers', () => {
 });
 
 test('sorting many names at once gives the order of the pairwise comparison', () => {
-  // Case, digits with leading zeros, punctuation, Han, and characters the
-  // keys leave to the collator (accents, a combining mark, full width, a tab).
+  // Case, digits with leading zeros, punctuation, Han, Chinese numerals, and
+  // characters the keys leave to the collator (accents, a combining mark,
+  // full width, a tab).
   let seed = 11;
   const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  const chars = [...'aAbBzZ00123456789 -_.,()[]~!#$%&\'+;=@^`{}章笔记日中文国人大小的是é\u0301Ｋ（）、\t'];
+  const chars = [...'aAbBzZ00123456789 -_.,()[]~!#$%&\'+;=@^`{}章笔记日中文国人大小的是é\u0301Ｋ（）、\t一二十百两〇'];
   const word = () => Array.from({ length: 1 + Math.floor(next() * 8) }, () => chars[Math.floor(next() * chars.length)]).join('');
   for (let round = 0; round < 20; round++) {
     const names = Array.from({ length: 300 }, word);
