@@ -45,13 +45,16 @@ export async function completeDocument() {
   await loadExtensions();
   renderPreview();
   completePreview();
+  // Diagrams first: mermaid styles and measures on the live page as it
+  // draws, which costs more with every element there, and formulas and
+  // coloured code add thousands.
+  if (body.querySelector('.diagram')) await import(chunkUrl('./diagrams.js')).then((m) => m.drawAll(body));
   const jobs = [];
   if (body.querySelector('pre > code[class*="language-"]')) jobs.push(paintAllCode());
   if (body.querySelector('.math')) {
     jobs.push(ensureStyle('katex/katex.css'),
       import(chunkUrl('./math.js')).then((m) => m.typesetAll(body)));
   }
-  if (body.querySelector('.diagram')) jobs.push(import(chunkUrl('./diagrams.js')).then((m) => m.drawAll(body)));
   await Promise.all(jobs);
   await document.fonts?.ready;
   return body;
