@@ -7,6 +7,7 @@
 import * as session from './session.js';
 import { saveDialog, exportHtml, exportPdf, printDocument, sep } from './host.js';
 import { $ } from './dom.js';
+import { bindMenu } from './menus.js';
 import { renderPreview, completePreview, loadExtensions, paintAllCode, ANCHOR_PREFIX, slugify } from './render.js';
 
 export const EXPORT_FAILED = '导出失败：';
@@ -310,6 +311,12 @@ export function setExportMenu(show) {
   $('export-btn')?.setAttribute('aria-expanded', show ? 'true' : 'false');
 }
 
+/** Ctrl+Shift+E: the menu opens with its first item focused (the arrows and Enter pick one), or closes. */
+export function toggleExportMenu(e) {
+  if (!e?.shiftKey) return;
+  setExportMenu(!!$('export-menu')?.hidden);
+}
+
 export const exportPopup = {
   isOpen: () => $('export-menu')?.hidden === false,
   owns: (t) => !!$('export-wrap')?.contains(t),
@@ -318,6 +325,7 @@ export const exportPopup = {
 
 export function initExport() {
   $('export-btn')?.addEventListener('click', () => setExportMenu(!!$('export-menu')?.hidden));
+  bindMenu($('export-menu'), { opener: $('export-btn'), close: () => setExportMenu(false) });
   const item = (id, fn) => $(id)?.addEventListener('click', () => {
     setExportMenu(false);
     fn().catch(() => {});
