@@ -90,7 +90,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, desktop-file-utils, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, desktop-file-utils, fonts-noto-cjk, fonts-droid-fallback")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vesk has a Chinese interface. Open a folder and every Markdown file
 under it appears as a tree; search file names and contents; read a document
 rendered; edit its source beside the rendering with both sides scrolling

@@ -15,7 +15,7 @@ packages=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev li
 if ((want_tests)); then
   packages+=(chromium webkit2gtk-driver xvfb xauth dbus-daemon xdotool x11-utils imagemagick appstream
     ibus ibus-libpinyin ibus-gtk3
-    clang-format clang-tidy lintian poppler-utils)
+    clang-format clang-tidy lintian poppler-utils fonts-droid-fallback)
 fi
 install_missing_packages "${packages[@]}"
 install_npm_packages

@@ -15,6 +15,20 @@ let serial = 0;
 // Drawing is asynchronous and mermaid draws one at a time.
 let queue = Promise.resolve();
 
+// Mermaid measures its labels as it lays a diagram out, a layout each time.
+// On a board of its own, out of the page's flow and contained, such a
+// layout covers the board alone, not a long preview beside it.
+let board = null;
+function drawingBoard() {
+  if (!board?.isConnected) {
+    board = document.createElement('div');
+    board.setAttribute('aria-hidden', 'true');
+    board.style.cssText = 'position: fixed; left: -20000px; top: 0; width: 1600px; height: 1600px; contain: strict; visibility: hidden; pointer-events: none;';
+    document.body.append(board);
+  }
+  return board;
+}
+
 /**
  * {svg} of a diagram's source, or {error}. Strict: no script, no click
  * handlers and no HTML inside labels.
@@ -34,7 +48,7 @@ export async function draw(source, dark) {
   }
   const id = `vesk-diagram-${++serial}`;
   try {
-    const { svg } = await mermaid.render(id, source);
+    const { svg } = await mermaid.render(id, source, drawingBoard());
     return { svg };
   } catch (e) {
     // A failed render may leave its scratch element behind.
@@ -198,8 +212,29 @@ function drawElement(el) {
 export async function drawAll(body) {
   const mode = isDark() ? 'dark' : 'light';
   const todo = [...body.querySelectorAll(DIAGRAM)].filter((el) => el.dataset.drawn !== mode || waiting.has(el));
-  for (const el of todo) watch?.unobserve(el);
-  await Promise.all(todo.map(drawNow));
+  // All drawn first, then put in together: each one put in on its own would
+  // have the whole (long) page styled and laid out again before the next.
+  const drawn = [];
+  for (const el of todo) {
+    watch?.unobserve(el);
+    waiting.delete(el);
+    el.dataset.source ??= sourceOf(el);
+    el.dataset.drawn = mode;
+    const key = `${mode === 'dark' ? 'D' : 'L'}${el.dataset.source}`;
+    let out = cache.get(key);
+    if (!out) {
+      queue = queue.then(() => draw(el.dataset.source, mode === 'dark'));
+      out = await queue;
+      if (cache.size >= CACHE_MAX) cache.delete(cache.keys().next().value);
+      cache.set(key, out);
+    }
+    drawn.push([el, out]);
+  }
+  for (const [el, out] of drawn) {
+    if (!el.isConnected || el.dataset.drawn !== mode) continue;
+    show(el, out);
+    el.style.minHeight = '';
+  }
   await queue;
 }
 

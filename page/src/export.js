@@ -7,6 +7,7 @@
 import * as session from './session.js';
 import { saveDialog, exportHtml, exportPdf, printDocument, sep } from './host.js';
 import { $ } from './dom.js';
+import { bindMenu } from './menus.js';
 import { renderPreview, completePreview, loadExtensions, paintAllCode, ANCHOR_PREFIX, slugify } from './render.js';
 
 export const EXPORT_FAILED = '导出失败：';
@@ -45,13 +46,16 @@ export async function completeDocument() {
   await loadExtensions();
   renderPreview();
   completePreview();
+  // Diagrams first: mermaid styles and measures on the live page as it
+  // draws, which costs more with every element there, and formulas and
+  // coloured code add thousands.
+  if (body.querySelector('.diagram')) await import(chunkUrl('./diagrams.js')).then((m) => m.drawAll(body));
   const jobs = [];
   if (body.querySelector('pre > code[class*="language-"]')) jobs.push(paintAllCode());
   if (body.querySelector('.math')) {
     jobs.push(ensureStyle('katex/katex.css'),
       import(chunkUrl('./math.js')).then((m) => m.typesetAll(body)));
   }
-  if (body.querySelector('.diagram')) jobs.push(import(chunkUrl('./diagrams.js')).then((m) => m.drawAll(body)));
   await Promise.all(jobs);
   await document.fonts?.ready;
   return body;
@@ -307,6 +311,12 @@ export function setExportMenu(show) {
   $('export-btn')?.setAttribute('aria-expanded', show ? 'true' : 'false');
 }
 
+/** Ctrl+Shift+E: the menu opens with its first item focused (the arrows and Enter pick one), or closes. */
+export function toggleExportMenu(e) {
+  if (!e?.shiftKey) return;
+  setExportMenu(!!$('export-menu')?.hidden);
+}
+
 export const exportPopup = {
   isOpen: () => $('export-menu')?.hidden === false,
   owns: (t) => !!$('export-wrap')?.contains(t),
@@ -315,6 +325,7 @@ export const exportPopup = {
 
 export function initExport() {
   $('export-btn')?.addEventListener('click', () => setExportMenu(!!$('export-menu')?.hidden));
+  bindMenu($('export-menu'), { opener: $('export-btn'), close: () => setExportMenu(false) });
   const item = (id, fn) => $(id)?.addEventListener('click', () => {
     setExportMenu(false);
     fn().catch(() => {});

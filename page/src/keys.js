@@ -4,6 +4,7 @@
 //
 // Keys, tried in order, on the whole document (whatever has the focus):
 //   Ctrl+S save · Ctrl+B sidebar · Ctrl+F folder search · Ctrl+H find in the document · Ctrl+P quick open
+//   Ctrl+Shift+E the export menu
 //   Escape: `escapeFirst` when it acts, else every popup closes.
 //   F2 · Delete (`plain`): only when no text field has the focus.
 // "Ctrl" is Ctrl or Command; other modifiers are not looked at.

@@ -31,7 +31,7 @@ import { initHistory, recordJump } from './history.js';
 import { initPictures } from './pictures.js';
 import { landOnLine } from './landing.js';
 import { bindMenu } from './menus.js';
-import { initExport, exportPopup } from './export.js';
+import { initExport, exportPopup, toggleExportMenu } from './export.js';
 
 export const NO_BRIDGE_TEXT = '这里需要在Vesk窗口里运行\n（请不要用浏览器直接打开 index.html）';
 export const NO_BRIDGE_CHECK = '未在Vesk窗口内运行';
@@ -145,7 +145,7 @@ export async function init() {
   step('export', initExport);
   step('association', () => { if ($('assoc-btn')) initAssocButton(); });
   step('keys', () => initKeys({
-    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument, p: openQuickOpen, ...textSizeKeys },
+    ctrl: { s: session.saveFile, b: toggleSidebar, f: openSearch, h: findInDocument, p: openQuickOpen, e: toggleExportMenu, ...textSizeKeys },
     plain: { f2: () => renameDocument(), delete: () => trashDocument() },
     escapeFirst: escapeSearch,
     popups: [sidebarPopups[1], settingsPopup, sidebarPopups[0], rowMenuPopup, quickOpenPopup, exportPopup],

@@ -93,11 +93,15 @@ test('export HTML and PDF from the menu; print opens the engine\'s dialog', asyn
     await waitFor(() => existsSync(pdf), { timeout: 60000, what: 'the PDF' });
     copyFileSync(pdf, join(shots, 'report.pdf'));
     const { text, pages } = await pdfText(pdf);
-    // Latin text only: WebKitGTK's PDF (Type 3 fonts from cairo) maps many
-    // CJK glyphs to no character or to Kangxi radicals.
-    for (const want of ['Section 1', 'Section 14', 'Vesk', 'function section14', 'E = mc2', 'a2 + b2 = c2']) {
-      assert.ok(text.replace(/\s+/g, ' ').includes(want), `PDF lacks ${want}: ${text.slice(0, 400)}`);
+    // Chinese too: printed from a TrueType-outline font, it is text in the
+    // PDF (a CFF font goes in as Type 3 drawings that lose 出, 写, 第… and
+    // turn 示 into the Kangxi radical ⽰).
+    const flat = text.replace(/\s+/g, ' ');
+    for (const want of ['Section 1', 'Section 14', 'Vesk', 'function section14', 'E = mc2', 'a2 + b2 = c2',
+      '导出示范', '勾股定理', '写在这里', '第14节', '写作的人需要把文档交给不用', '这一点打印样式表负责', '结尾一段']) {
+      assert.ok(flat.includes(want), `PDF lacks ${want}: ${text.slice(0, 400)}`);
     }
+    assert.doesNotMatch(text, /[\u2f00-\u2fdf]/, 'Kangxi radicals in place of characters');
     assert.ok(pages >= 3 && pages <= 12, `${pages} pages`);
     assert.deepEqual(readdirSync(dir).sort(), ['pics', 'report.md', 'report.pdf']);
     await run('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '2', pdf, join(shots, 'printed-page')]);

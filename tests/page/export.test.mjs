@@ -144,3 +144,27 @@ test('the standalone HTML reads as the preview, offline and without script', asy
     rmSync(out, { recursive: true, force: true });
   }
 });
+
+test('Ctrl+Shift+E opens the export menu on its first item; the arrows and Enter pick one', async () => {
+  const o = await openWithDialogs(browser, server);
+  try {
+    const { page } = o;
+    await page.keyboard.press('Control+Shift+E');
+    await page.waitForFunction(() => document.getElementById('export-menu').hidden === false);
+    await page.waitForFunction(() => document.activeElement?.id === 'export-html-btn', null, { timeout: 3000 });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.__veskTest.calls.some((c) => c.cmd === 'plugin_dialog_save'));
+    const asked = await page.evaluate(() => window.__veskTest.calls.find((c) => c.cmd === 'plugin_dialog_save').args.options.title);
+    assert.equal(asked, '导出 PDF');
+    assert.equal(await page.evaluate(() => document.getElementById('export-menu').hidden), true);
+    // Twice: open, then closed again; without Shift it is not the menu's key.
+    await page.keyboard.press('Control+Shift+E');
+    await page.keyboard.press('Control+Shift+E');
+    await page.keyboard.press('Control+E');
+    assert.equal(await page.evaluate(() => document.getElementById('export-menu').hidden), true);
+    assert.deepEqual(o.dialogs, []);
+  } finally {
+    await o.close();
+  }
+});
