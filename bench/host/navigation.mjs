@@ -119,7 +119,7 @@ try {
     await clearMeasures();
     await app.script(`document.querySelector('.tree-file[data-path="headings-10k.md"]').click()`);
     await opened('headings-10k.md');
-    await waitFor(() => app.script(`return document.querySelectorAll('#outline-list .ol-row').length === 800`), { what: 'rows' });
+    await waitFor(() => app.script(`return document.querySelectorAll('#outline-list .ol-row').length === 800`), { timeout: 30000, what: 'rows' });
     await sleep(800);
     builds.push(...(await measures('vesk:outline')).slice(-1));
   }
