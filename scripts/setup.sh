@@ -14,7 +14,7 @@ packages=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev li
   dpkg-dev file)
 if ((want_tests)); then
   packages+=(chromium webkit2gtk-driver xvfb xauth dbus-daemon xdotool x11-utils imagemagick appstream
-    ibus ibus-libpinyin ibus-gtk3
+    ibus ibus-libpinyin ibus-gtk3 python3-gi gir1.2-gtk-3.0
     clang-format clang-tidy lintian poppler-utils fonts-droid-fallback)
 fi
 install_missing_packages "${packages[@]}"

@@ -119,7 +119,7 @@ try {
     await clearMeasures();
     await app.script(`document.querySelector('.tree-file[data-path="headings-10k.md"]').click()`);
     await opened('headings-10k.md');
-    await waitFor(() => app.script(`return document.querySelectorAll('#outline-list .ol-row').length === 800`), { what: 'rows' });
+    await waitFor(() => app.script(`return document.querySelectorAll('#outline-list .ol-row').length === 800`), { timeout: 30000, what: 'rows' });
     await sleep(800);
     builds.push(...(await measures('vesk:outline')).slice(-1));
   }
@@ -193,6 +193,10 @@ try {
     const max = pane.scrollHeight - pane.clientHeight;
     for (let i = 1; i <= 60; i++) { pane.scrollTop = (max * i) / 61; await B.afterFrame(); await B.afterFrame(); }`);
   r.outline.markMoveEditMs = med(await measures('vesk:outline-mark'));
+  // A fixed piece of work, to tell how loaded the machine was.
+  r.outline.calibrationLoopMs = await app.script(`let t = performance.now(); let x = 0;
+    for (let i = 0; i < 2e7; i++) x = (x + i * 7) % 1000003;
+    return performance.now() - t + (x < 0 ? 1 : 0);`);
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
   await sleep(1000);
 

@@ -74,6 +74,12 @@ export function onHostEvent(name, handler) {
   Promise.resolve(eventApi.listen(name, (e) => handler(e?.payload))).catch(() => {});
 }
 
+/**
+ * Calls handler({paths, x, y}) when local files are dropped on the page from
+ * another program and the window names their paths (x, y: the drop point).
+ */
+export const onFilesDropped = (handler) => onHostEvent('files-dropped', handler);
+
 /** A new, empty document of folder; answers its relative path (".md" added when missing). */
 export const createFile = (folder, path) => call('create_md_file', { folder, path });
 

@@ -27,6 +27,11 @@ function inlineText(inline) {
   return out.replace(/\s+/g, ' ').trim();
 }
 
+// Each heading's text by its inline token. An edit parses only the blocks
+// around it and keeps the other blocks' tokens, so after a render only the
+// headings of the new blocks are read again.
+const textOf = new WeakMap();
+
 /**
  * The top-level headings of a token list: [{level, text, line}] in document
  * order (line: the heading's first source line).
@@ -36,7 +41,13 @@ export function headingsOf(tokens) {
   for (let i = 0; i < tokens.length; i++) {
     const t = tokens[i];
     if (t.type !== 'heading_open' || t.level !== 0 || !t.map) continue;
-    out.push({ level: Number(t.tag.slice(1)) || 1, text: inlineText(tokens[i + 1]), line: t.map[0] });
+    const inline = tokens[i + 1];
+    let text = inline ? textOf.get(inline) : '';
+    if (text === undefined) {
+      text = inlineText(inline);
+      textOf.set(inline, text);
+    }
+    out.push({ level: Number(t.tag.slice(1)) || 1, text, line: t.map[0] });
   }
   return out;
 }

@@ -3,7 +3,7 @@
 // picture goes in where the caret (or the drop) is. Undo takes the text back
 // out; the file stays.
 import * as session from './session.js';
-import { savePicture, sep } from './host.js';
+import { savePicture, sep, onFilesDropped } from './host.js';
 import { errText } from './state.js';
 import { $ } from './dom.js';
 
@@ -170,4 +170,17 @@ export function initPictures(given) {
     e.stopPropagation();
     insertPictures(droppedItems(e.dataTransfer), actions.posAt({ x: e.clientX, y: e.clientY }));
   }, true);
+  // The GTK window takes drops of files itself and names their paths.
+  onFilesDropped((drop) => filesDropped(host, drop));
+}
+
+/** Local files dropped at window point {x, y}: taken when the point is on the editor. */
+function filesDropped(host, drop) {
+  const paths = Array.isArray(drop?.paths) ? drop.paths.filter((p) => typeof p === 'string' && p) : [];
+  const point = { x: Number(drop?.x), y: Number(drop?.y) };
+  if (!paths.length || !Number.isFinite(point.x) || !Number.isFinite(point.y)) return false;
+  const under = document.elementFromPoint(point.x, point.y);
+  if (!under || !host.contains(under)) return false;
+  insertPictures(paths.map((path) => ({ file: null, path })), actions.posAt(point));
+  return true;
 }

@@ -46,6 +46,7 @@ WebView::WebView(HostContext& host, const Dispatcher& dispatcher, bool automatio
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(onZoom), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+  watchFileDrops();
   g_signal_connect(view_, "close",
                    G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<WebView*>(data)->closeWindow_(); }),
                    this);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets.hpp"
 #include "commands.hpp"
@@ -45,6 +46,7 @@ class WebView {
  private:
   void createContext(bool automation);
   void installBridge();
+  void watchFileDrops();  // file_drop.cpp
 
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data);
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -52,6 +54,15 @@ class WebView {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+  static void onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                         gpointer self);
+  static gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
+
+  // The drag of local files now over the view (none: no paths).
+  struct FileDrag {
+    GObjectPtr<GdkDragContext> context;
+    std::vector<std::string> paths;
+  };
 
   HostContext& host_;
   const Dispatcher& dispatcher_;
@@ -60,6 +71,7 @@ class WebView {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   WebKitWebView* view_ = nullptr;  // owned by its container
+  FileDrag fileDrag_;
 };
 
 }  // namespace vesk::gtk

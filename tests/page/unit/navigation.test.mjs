@@ -6,6 +6,7 @@ import markdownit from 'markdown-it';
 import { createRenderer } from '../../../page/src/render.js';
 import { createRanker, match, prepare, queryChars, rankPaths, wordStart } from '../../../page/src/fuzzy.js';
 import { headingsOf, treeOf, headingAt } from '../../../page/src/outline.js';
+import { parseAll, reparse } from '../../../page/src/preview-parse.js';
 
 const LISTING = [
   'notes/readme.md',
@@ -122,6 +123,34 @@ test('outline: levels as a tree from the renderer tokens, inline markup left out
     [2, 1, 'pic 图', 15, 3, false],
     [1, 0, '', 21, -1, false],
   ].map(([level, depth, t, line, parent, kids]) => [level, depth, t, line, parent, kids]));
+});
+
+test('outline: after each partial reparse the headings are those of the new text', () => {
+  const md = createRenderer(markdownit);
+  const lines = [];
+  for (let i = 0; i < 40; i++) lines.push(`${'#'.repeat((i % 3) + 1)} 节 ${i} *强调*`, '', `正文 ${i}`, '');
+  let text = lines.join('\n');
+  let model = parseAll(md, text, {});
+  const tokensOf = (m) => m.blocks.flatMap((b) => b.tokens);
+  headingsOf(tokensOf(model));
+  const edits = [
+    (t) => t.replace('节 20 *强调*', '节 20 *改过*'),   // a heading's text
+    (t) => t.replace('正文 5', '正文 5\n\n# 新的一节'),  // a heading added, the rest shift down
+    (t) => t.replace('## 节 31', '### 节 31'),         // a level changed
+    (t) => t.replace('正文 2\n', '正文 2 又一行\n'),   // a paragraph, nothing else
+    (t) => t.replace('# 新的一节', '# 新的一节 `code`'),
+  ];
+  for (const edit of edits) {
+    text = edit(text);
+    const u = reparse(md, model, text);
+    assert.ok(u, 'a partial reparse');
+    model = u.model;
+    const want = text.split('\n').flatMap((l, line) => {
+      const m = /^(#+) (.*)$/.exec(l);
+      return m ? [{ level: m[1].length, text: m[2].replace(/[*`]/g, ''), line }] : [];
+    });
+    assert.deepEqual(headingsOf(tokensOf(model)), want);
+  }
 });
 
 test('outline: the heading that holds a line', () => {
