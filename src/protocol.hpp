@@ -52,8 +52,9 @@ inline constexpr std::array kCommands = {
 inline constexpr std::string_view kOpenMdFileEvent = "open-md-file";
 inline constexpr std::string_view kMdFileChangedEvent = "md-file-changed";
 inline constexpr std::string_view kFolderChangedEvent = "folder-changed";
+inline constexpr std::string_view kSearchHitsEvent = "search-hits";
 
-inline constexpr std::array kEvents = {kOpenMdFileEvent, kMdFileChangedEvent, kFolderChangedEvent};
+inline constexpr std::array kEvents = {kOpenMdFileEvent, kMdFileChangedEvent, kFolderChangedEvent, kSearchHitsEvent};
 
 // Answers to requests that are not a command call at all. The page's
 // channel has shown these texts from the start; keep them.
