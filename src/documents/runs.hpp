@@ -22,8 +22,10 @@ inline constexpr std::size_t kRunLength = 16;
 
 // More workers than cores only wait on each other; beyond four the disk is
 // the limit anyway.
+inline unsigned runCores() { return std::max(1U, std::min(std::thread::hardware_concurrency(), 4U)); }
+
 inline unsigned runWorkers(std::size_t items) {
-  const unsigned cores = std::max(1U, std::min(std::thread::hardware_concurrency(), 4U));
+  const unsigned cores = runCores();
   const std::size_t runs = (items + kRunLength - 1) / kRunLength;
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(cores, runs)));
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -348,11 +347,13 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
 
   // The readers start on the first files while the walk goes on; the walk
   // alone would otherwise keep a core waiting. They read in walk order,
-  // which is not the listing's: once their hits reach the limit they wait
-  // for the walk to end, so memory stays bounded by the limit.
+  // which is not the listing's: once their hits reach the limit they stop
+  // (what is left is read in listing order after the walk), so memory stays
+  // bounded by the limit.
   Feed feed;
   std::atomic<std::size_t> earlyHits{0};
-  const unsigned readers = runWorkers(std::numeric_limits<std::size_t>::max());
+  // The walk keeps one core busy: the readers take the others (at least one).
+  const unsigned readers = std::max(1U, runCores() - 1);
   std::vector<Early> early(readers);
   auto walk = Result<Walk>::fail(ErrorCode::Internal);
   {

@@ -87,7 +87,7 @@ TEST(Protocol, ThePageTheDispatcherAndTheHeaderNameTheSameCommandsAndEvents) {
 
   // Events: what the page listens for is what the host sends.
   std::string pageText;
-  for (const char* file : {"host.js", "freshness.js", "main.js"}) pageText += readText(page + file);
+  for (const char* file : {"host.js", "freshness.js", "main.js", "search.js"}) pageText += readText(page + file);
   EXPECT_EQ(matches(pageText, std::regex(R"(\b(?:listen|onHostEvent)\('([a-z-]+)')")), asSet(vesk::protocol::kEvents));
 }
 
@@ -209,6 +209,7 @@ TEST_F(OnWorkers, StreamedHitsComeBeforeTheAnswerAndMakeIt) {
   }
   vesk::test::QuietWindow window;
   host.window = &window;
+  ASSERT_TRUE(dispatcher.call(vesk::protocol::kSetOpenFolder, {{"folder", dir.str()}}, host).ok);
   const auto streamed = [&](int stream, const std::string& query) {
     Json r = search(dir.str(), query);
     r["args"]["stream"] = stream;
@@ -222,9 +223,10 @@ TEST_F(OnWorkers, StreamedHitsComeBeforeTheAnswerAndMakeIt) {
     });
   }
   runUntil(2);
-  EXPECT_EQ(answers["old"][0].text, Json{{"err", vesk::protocol::kSearchReplaced}}.dump());
+  const std::string replaced = Json{{"err", vesk::protocol::kSearchReplaced}}.dump();
+  EXPECT_EQ(answers["old"][0].text, replaced);
   const Json answer = Json::parse(answers["new"][0].text)["ok"];
-  ASSERT_EQ(answer["hits"].size(), vesk::documents::kMaxHits);
+  ASSERT_EQ(answer.size(), vesk::documents::kMaxHits);
   Json names = Json::array(), contents = Json::array();
   std::size_t batches = 0;
   for (std::size_t i = 0; i < window.events.size(); ++i) {
@@ -241,11 +243,14 @@ TEST_F(OnWorkers, StreamedHitsComeBeforeTheAnswerAndMakeIt) {
   Json together = names;
   for (const Json& h : contents) together.push_back(h);
   // Batches are told at most every few milliseconds: the last may be left to the answer.
-  ASSERT_LE(together.size(), answer["hits"].size());
+  ASSERT_LE(together.size(), answer.size());
   std::size_t n = 0, c = 0;
-  for (const Json& h : answer["hits"]) {
-    if (h["line"] == 0 && n < names.size()) EXPECT_EQ(h, names[n++]);
-    if (h["line"] != 0 && c < contents.size()) EXPECT_EQ(h, contents[c++]);
+  for (const Json& h : answer) {
+    if (h["line"] == 0 && n < names.size()) {
+      EXPECT_EQ(h, names[n++]);
+    } else if (h["line"] != 0 && c < contents.size()) {
+      EXPECT_EQ(h, contents[c++]);
+    }
   }
   // Without "stream" nothing is told.
   window.events.clear();
