@@ -417,7 +417,8 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
   std::vector<std::uint32_t> known(files.size(), kUnread);
   std::vector<Found> earlyFound;
   for (Early& e : early) {
-    for (const auto& [begin, end] : e.read) std::fill(known.begin() + begin, known.begin() + end, kNothing);
+    for (const auto& [begin, end] : e.read)
+      for (std::size_t i = begin; i < end; ++i) known[i] = kNothing;
     for (Found& f : e.found) {
       known[f.index] = static_cast<std::uint32_t>(earlyFound.size());
       earlyFound.push_back(std::move(f));
