@@ -352,8 +352,9 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
   // bounded by the limit.
   Feed feed;
   std::atomic<std::size_t> earlyHits{0};
-  // The walk keeps one core busy: the readers take the others (at least one).
-  const unsigned readers = std::max(1U, runCores() - 1);
+  // One reader per core beside the walk: the walk waits on the file system
+  // often enough that one reader less left a core idle (measured).
+  const unsigned readers = runCores();
   std::vector<Early> early(readers);
   auto walk = Result<Walk>::fail(ErrorCode::Internal);
   {
