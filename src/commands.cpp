@@ -164,6 +164,37 @@ void Dispatcher::addWorker(std::string_view name, WorkHandler handler, std::opti
   };
 }
 
+void Dispatcher::addEmittingWorker(std::string_view name, EmittingWorkHandler handler,
+                                   std::optional<ErrorCode> replacedBy) {
+  handlers_[std::string(name)] = [cmd = std::string(name), h = std::move(handler), replaced = replacedBy](
+                                     Args& a, HostContext& host, Responder answer) {
+    shell::Window* window = host.window;
+    if (!host.workers) {
+      const Emit emit = [window](std::string_view event, const Json& payload) {
+        if (window) window->emit(std::string(event), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+      };
+      return answer(h(a, std::stop_token(), emit));
+    }
+    // Both shells own the window and the workers together: an event that
+    // still finds the pool finds the window.
+    Workers* workers = host.workers;
+    const Emit emit = [window, workers](std::string_view event, const Json& payload) {
+      if (!window) return;
+      workers->post(
+          [window, event = std::string(event), text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] {
+            window->emit(event, text);
+          });
+    };
+    workers->run(
+        cmd, replaced,
+        [cmd, h, emit, args = a.object()](const std::stop_token& stop) {
+          Args own(args, cmd);
+          return h(own, stop, emit);
+        },
+        std::move(answer));
+  };
+}
+
 bool Dispatcher::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
 
 std::vector<std::string> Dispatcher::names() const {

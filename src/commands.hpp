@@ -144,9 +144,18 @@ class Dispatcher {
   // newer call of the same command stops the older one, which answers that error.
   using WorkHandler = std::function<Reply(Args&, const std::stop_token&)>;
 
+  // The same, for a worker command that also tells the page of its progress
+  // before it answers: `emit(event, payload)` from the worker reaches the
+  // window's page on the main loop, in order and before the answer; without
+  // a window it goes nowhere.
+  using Emit = std::function<void(std::string_view event, const Json& payload)>;
+  using EmittingWorkHandler = std::function<Reply(Args&, const std::stop_token&, const Emit&)>;
+
   void add(std::string_view name, Handler handler);
   void addAsync(std::string_view name, AsyncHandler handler);
   void addWorker(std::string_view name, WorkHandler handler, std::optional<ErrorCode> replacedBy = std::nullopt);
+  void addEmittingWorker(std::string_view name, EmittingWorkHandler handler,
+                         std::optional<ErrorCode> replacedBy = std::nullopt);
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;
 

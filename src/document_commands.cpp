@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <iterator>
+#include <optional>
 
 #include "commands.hpp"
 #include "config.hpp"
@@ -46,17 +49,51 @@ Reply listMdFiles(Args& a, const std::stop_token& stop) {
   });
 }
 
+Json hitJson(documents::SearchHit& h) {
+  return {{"path", std::move(h.path)}, {"line", h.line}, {"snippet", std::move(h.snippet)}};
+}
+
+Json hitsJson(std::vector<documents::SearchHit>& hits) {
+  Json out = Json::array();
+  for (auto& h : hits) out.push_back(hitJson(h));
+  return out;
+}
+
+// Hits are told at most this often after the first batch: each event costs
+// the page a redraw of its list.
+constexpr auto kHitsEventPause = std::chrono::milliseconds(50);
+
 // The same option: {hits, skipped, tooLarge}, the last the documents not
-// searched for their size.
-Reply searchMdFiles(Args& a, const std::stop_token& stop) {
+// searched for their size. With "stream": N the hits also go to the page as
+// they become certain, in search-hits events {stream: N, names, contents},
+// before the answer (which still holds every hit).
+Reply searchMdFiles(Args& a, const std::stop_token& stop, const Dispatcher::Emit& emit) {
   const auto folder = a.str("folder");
   const auto query = a.str("query");
   const bool report = withSkipped(a);
+  const Json& args = a.object();
+  const auto s = args.find("stream");
+  const bool streamed = s != args.end() && !s->is_null();
+  const std::uint32_t stream = streamed ? a.u32("stream") : 0;
   if (!a) return a.failure();
-  return reply(documents::searchMarkdownFolder(folder, query, stop), [&](documents::Search found) {
-    Json hits = Json::array();
-    for (auto& h : found.hits)
-      hits.push_back({{"path", std::move(h.path)}, {"line", h.line}, {"snippet", std::move(h.snippet)}});
+  std::vector<documents::SearchHit> names, contents;  // not told yet
+  std::optional<std::chrono::steady_clock::time_point> told;
+  documents::OnHits onHits;
+  if (streamed) {
+    onHits = [&](std::vector<documents::SearchHit> moreNames, std::vector<documents::SearchHit> moreContents) {
+      std::move(moreNames.begin(), moreNames.end(), std::back_inserter(names));
+      std::move(moreContents.begin(), moreContents.end(), std::back_inserter(contents));
+      const auto now = std::chrono::steady_clock::now();
+      if (told && now - *told < kHitsEventPause) return;
+      told = now;
+      emit(protocol::kSearchHitsEvent,
+           Json{{"stream", stream}, {"names", hitsJson(names)}, {"contents", hitsJson(contents)}});
+      names.clear();
+      contents.clear();
+    };
+  }
+  return reply(documents::searchMarkdownFolder(folder, query, stop, onHits), [&](documents::Search found) {
+    Json hits = hitsJson(found.hits);
     if (!report) return hits;
     return Json{
         {"hits", std::move(hits)}, {"skipped", std::move(found.skipped)}, {"tooLarge", std::move(found.tooLarge)}};
@@ -259,7 +296,7 @@ std::optional<Error> beyondOpenFolder(std::string_view command, const Json& args
 void addDocumentCommands(Dispatcher& d) {
   d.addWorker(protocol::kListMdFiles, listMdFiles);
   // The page drops the answer of a search once it sent a newer one.
-  d.addWorker(protocol::kSearchMdFiles, searchMdFiles, ErrorCode::Superseded);
+  d.addEmittingWorker(protocol::kSearchMdFiles, searchMdFiles, ErrorCode::Superseded);
   d.add(protocol::kReadMdFile, readMdFile);
   d.add(protocol::kWriteMdFile, writeMdFile);
   d.add(protocol::kMdFileVersion, mdFileVersion);

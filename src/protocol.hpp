@@ -55,8 +55,10 @@ inline constexpr std::string_view kFolderChangedEvent = "folder-changed";
 // Local files dropped on the page from another program (GTK shell only:
 // WebView2 gives the page the files themselves): {paths, x, y}.
 inline constexpr std::string_view kFilesDroppedEvent = "files-dropped";
+inline constexpr std::string_view kSearchHitsEvent = "search-hits";
 
-inline constexpr std::array kEvents = {kOpenMdFileEvent, kMdFileChangedEvent, kFolderChangedEvent, kFilesDroppedEvent};
+inline constexpr std::array kEvents = {kOpenMdFileEvent, kMdFileChangedEvent, kFolderChangedEvent, kFilesDroppedEvent,
+                                       kSearchHitsEvent};
 
 // Answers to requests that are not a command call at all. The page's
 // channel has shown these texts from the start; keep them.

@@ -62,6 +62,12 @@ void Workers::run(std::string lane, std::optional<ErrorCode> replaced, Work work
   shared_->wake.notify_one();
 }
 
+void Workers::post(std::function<void()> fn) {
+  shared_->post([weak = std::weak_ptr<Shared>(shared_), fn = std::move(fn)] {
+    if (weak.lock()) fn();
+  });
+}
+
 void Workers::loop(const std::stop_token& quit) {
   const std::shared_ptr<Shared> shared = shared_;
   for (;;) {

@@ -43,6 +43,10 @@ class Workers {
   // its lane, queued or running, to stop; that one then answers that error.
   void run(std::string lane, std::optional<ErrorCode> replaced, Work work, Responder answer);
 
+  // Runs `fn` on the main loop after what was posted before it (a job's
+  // answer among it), unless the pool is gone by then. Any thread.
+  void post(std::function<void()> fn);
+
  private:
   struct Job {
     std::uint64_t id = 0;

@@ -35,7 +35,12 @@ export const listFiles = (folder) => call('list_md_files', { folder, withSkipped
  * Search hits {path, line, snippet} for query under folder, with the folders
  * left out and the documents too large to search: {hits, skipped, tooLarge}.
  */
-export const searchFiles = (folder, query) => call('search_md_files', { folder, query, withSkipped: true });
+/**
+ * Searches folder. With stream (a number) the host also tells the hits as they
+ * become certain, in 'search-hits' events {stream, names, contents}, before it answers.
+ */
+export const searchFiles = (folder, query, stream) =>
+  call('search_md_files', stream == null ? { folder, query, withSkipped: true } : { folder, query, withSkipped: true, stream });
 
 /** The text of one document of folder. */
 export const readFile = (folder, path) => call('read_md_file', { folder, path });

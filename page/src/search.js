@@ -2,7 +2,7 @@
 // tree area in place of the tree while there is a query.
 import * as session from './session.js';
 import { SEARCH_DELAY, errText } from './state.js';
-import { canInvoke, searchFiles } from './host.js';
+import { canInvoke, onHostEvent, searchFiles } from './host.js';
 import { $, el, nameEl, visibleText } from './dom.js';
 import { matchRanges } from './landing.js';
 import { comparePaths } from './order.js';
@@ -56,6 +56,8 @@ function openHitOf(hit, query) {
 }
 
 let hitList = null;   // the hits on the page, while a search shows them
+// The search whose hits the host tells before it answers: {seq, query, hits, shown}.
+let coming = null;
 
 function paintHit(row, hit) {
   const active = String(hit.path ?? '') === session.file();
@@ -90,7 +92,25 @@ function showHits(box, hits, query) {
   });
   box.replaceChildren(list.host);
   hitList = list;
-  list.setItems(orderHits(hits).map((hit, i) => ({ ...(hit ?? {}), key: String(i) })));
+  setHits(list, hits);
+}
+
+// A file gives one hit: its path and line name its row, so rows already
+// drawn stay as more hits come in.
+function setHits(list, hits) {
+  list.setItems(orderHits(hits).map((hit) => ({ ...(hit ?? {}), key: `${hit?.path ?? ''}\n${hit?.line ?? 0}` })));
+}
+
+// Hits told ahead of the answer join the list at once, in their place.
+function takeHits(payload) {
+  const box = $('tree-container');
+  if (!box || !coming || coming.seq !== searchSeq || Number(payload?.stream) !== coming.seq) return;
+  const more = [payload?.names, payload?.contents].filter(Array.isArray).flat();
+  if (more.length === 0) return;
+  coming.hits.push(...more);
+  if (coming.shown && hitList?.host.isConnected) setHits(hitList, coming.hits);
+  else showHits(box, coming.hits, coming.query);
+  coming.shown = true;
 }
 
 const isContentHit = (hit) => Number(hit?.line) > 0 && typeof hit?.snippet === 'string' && hit.snippet !== '';
@@ -136,8 +156,9 @@ export async function runSearch() {
   }
   let hits;
   let left = [];
+  coming = { seq, query, hits: [], shown: false };
   try {
-    const answer = await searchFiles(folder, query);
+    const answer = await searchFiles(folder, query, seq);
     hits = Array.isArray(answer) ? answer : answer?.hits;
     left = leftOutNotes(answer);
   } catch (e) {
@@ -145,8 +166,12 @@ export async function runSearch() {
     return;
   }
   if (seq !== searchSeq) return;
+  const early = coming?.seq === seq && coming.shown && hitList?.host.isConnected;
+  coming = null;
   if (!Array.isArray(hits) || hits.length === 0) {
     showMsg(box, `没有找到包含「${query}」的文档`);
+  } else if (early) {
+    setHits(hitList, hits);
   } else {
     showHits(box, hits, query);
   }
@@ -204,6 +229,7 @@ export function initSearch(given) {
   // A new folder is a new search scope: the old words go.
   session.on('listing', ({ error }) => { if (!error) clearSearchBox(); });
   session.on('open', () => { if (hitList?.host.isConnected) hitList.refresh(); });
+  onHostEvent('search-hits', takeHits);
   const input = $('search-input');
   // ArrowDown from the box goes into the hits.
   input?.addEventListener('keydown', (e) => {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -21,8 +22,10 @@ inline constexpr std::size_t kRunLength = 16;
 
 // More workers than cores only wait on each other; beyond four the disk is
 // the limit anyway.
+inline unsigned runCores() { return std::max(1U, std::min(std::thread::hardware_concurrency(), 4U)); }
+
 inline unsigned runWorkers(std::size_t items) {
-  const unsigned cores = std::max(1U, std::min(std::thread::hardware_concurrency(), 4U));
+  const unsigned cores = runCores();
   const std::size_t runs = (items + kRunLength - 1) / kRunLength;
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(cores, runs)));
 }
@@ -35,14 +38,20 @@ inline unsigned runWorkers(std::size_t items) {
 // `limit`, no further run is handed out: every run handed out is finished,
 // so the first `limit` counted findings in order all lie among them. Once
 // `stop` is requested no further item is visited, and the answer ends with
-// the last run finished in a row from the start.
-template <class Found, class State, class Visit>
-std::vector<Found> visitInRuns(std::size_t count, std::size_t limit, const std::stop_token& stop, Visit visit) {
+// the last run finished in a row from the start. `ready(found)` gets the
+// findings of each run, in order, as soon as it and every run before it are
+// finished: a beginning of the answer, while the rest is still read. It is
+// called on the workers, one call at a time.
+template <class Found, class State, class Visit, class Ready>
+std::vector<Found> visitInRuns(std::size_t count, std::size_t limit, const std::stop_token& stop, Visit visit,
+                               Ready ready) {
   struct Run {
     std::vector<Found> found;
-    bool complete = false;
+    bool complete = false;  // guarded by `order` once the run is handed out
   };
   std::vector<Run> runs((count + kRunLength - 1) / kRunLength);
+  std::mutex order;
+  std::size_t told = 0;  // runs handed to `ready`; guarded by `order`
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> counted{0};
   const auto work = [&] {
@@ -56,8 +65,10 @@ std::vector<Found> visitInRuns(std::size_t count, std::size_t limit, const std::
       std::size_t mine = 0;
       std::size_t i = r * kRunLength;
       for (; i < end && !stop.stop_requested(); ++i) mine += visit(i, state, run.found);
-      run.complete = i == end;
       counted.fetch_add(mine, std::memory_order_relaxed);
+      const std::lock_guard lock(order);
+      run.complete = i == end;
+      for (; told < runs.size() && runs[told].complete; ++told) ready(std::as_const(runs[told].found));
     }
   };
   {
@@ -77,6 +88,11 @@ std::vector<Found> visitInRuns(std::size_t count, std::size_t limit, const std::
     if (!run.complete) break;
   }
   return out;
+}
+
+template <class Found, class State, class Visit>
+std::vector<Found> visitInRuns(std::size_t count, std::size_t limit, const std::stop_token& stop, Visit visit) {
+  return visitInRuns<Found, State>(count, limit, stop, std::move(visit), [](const std::vector<Found>&) {});
 }
 
 }  // namespace vesk::documents

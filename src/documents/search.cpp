@@ -1,7 +1,15 @@
 #include "documents/search.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <thread>
 #include <utility>
 
 #include "documents/runs.hpp"
@@ -278,47 +286,167 @@ struct Found {
 
 }  // namespace
 
-Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view query, const std::stop_token& stop) {
+namespace {
+
+// Reads one file of the listing and tells what it holds for the needle.
+struct Reader {
+  platform::ReadBuffer buffer;
+  std::string diskPath;
+};
+
+// Appends what file `index` (`f`) yields to `list`; answers the hits among it.
+std::size_t scanFile(const Needle& needle, const std::string& root, const MarkdownFile& f, std::size_t index,
+                     Reader& reader, std::vector<Found>& list) {
+  if (needle.foundIn(f.path)) {
+    list.push_back({index, Outcome::NameHit, 0, {}});
+    return 1;
+  }
+  // A name that is not UTF-8 is shown with U+FFFD, and no file answers to
+  // that name: a content hit would lead nowhere.
+  if (!f.rawPath.empty()) return 0;
+  reader.diskPath.assign(root).append(f.path);
+  if (!reader.buffer.load(reader.diskPath.c_str())) {
+    if (reader.buffer.tooLarge()) list.push_back({index, Outcome::TooLarge, 0, {}});
+    return 0;
+  }
+  const std::string_view content = reader.buffer.view();
+  const auto line = needle.firstLineIn(content);
+  // Only a file that is UTF-8 throughout counts.
+  if (!line || !text::isValidUtf8(content)) return 0;
+  list.push_back({index, Outcome::ContentHit, line->number, snippetOf(line->text, needle.text())});
+  return 1;
+}
+
+// The files of a walk still going on, in the order it finds them. The
+// walker only appends; readers claim runs from the front. A deque keeps
+// each file where it is while more are appended.
+struct Feed {
+  std::mutex mutex;
+  std::condition_variable more;
+  std::deque<MarkdownFile> files;
+  std::size_t next = 0;  // the first file no reader has claimed
+  bool done = false;
+};
+
+// What one reader did while the walk went on: the runs it read, as
+// [begin, end) in walk order, and what it found there.
+struct Early {
+  std::vector<std::pair<std::size_t, std::size_t>> read;
+  std::vector<Found> found;
+};
+
+}  // namespace
+
+Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view query, const std::stop_token& stop,
+                                    const OnHits& onHits) {
   using R = Result<Search>;
   const Needle needle(query);
   if (needle.empty()) return R::ok({});
-  auto walk = walkMarkdown(folder, stop);
+  std::string root = folder;
+  if (root.empty() || !platform::isSeparator(root.back())) root += '/';
+
+  // The readers start on the first files while the walk goes on; the walk
+  // alone would otherwise keep a core waiting. They read in walk order,
+  // which is not the listing's: once their hits reach the limit they stop
+  // (what is left is read in listing order after the walk), so memory stays
+  // bounded by the limit.
+  Feed feed;
+  std::atomic<std::size_t> earlyHits{0};
+  // One reader per core beside the walk: the walk waits on the file system
+  // often enough that one reader less left a core idle (measured).
+  const unsigned readers = runCores();
+  std::vector<Early> early(readers);
+  auto walk = Result<Walk>::fail(ErrorCode::Internal);
+  {
+    const auto read = [&](Early& mine) {
+      Reader reader;
+      std::array<const MarkdownFile*, kRunLength> run{};
+      for (;;) {
+        std::size_t begin = 0, end = 0;
+        {
+          std::unique_lock lock(feed.mutex);
+          feed.more.wait(lock, [&] { return feed.done || feed.next < feed.files.size(); });
+          if (feed.done || stop.stop_requested() || earlyHits.load(std::memory_order_relaxed) >= kMaxHits) return;
+          begin = feed.next;
+          end = std::min(feed.files.size(), begin + kRunLength);
+          feed.next = end;
+          for (std::size_t i = begin; i < end; ++i) run[i - begin] = &feed.files[i];
+        }
+        std::size_t hits = 0, i = begin;
+        for (; i < end && !stop.stop_requested(); ++i)
+          hits += scanFile(needle, root, *run[i - begin], i, reader, mine.found);
+        mine.read.emplace_back(begin, i);
+        earlyHits.fetch_add(hits, std::memory_order_relaxed);
+      }
+    };
+    std::vector<std::jthread> helpers;
+    for (Early& mine : early) {
+      try {
+        helpers.emplace_back(read, std::ref(mine));
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the files are all read below
+      }
+    }
+    const TakeFiles take = [&](std::vector<MarkdownFile>& found) {
+      {
+        const std::lock_guard lock(feed.mutex);
+        std::move(found.begin(), found.end(), std::back_inserter(feed.files));
+      }
+      feed.more.notify_all();
+    };
+    walk = walkMarkdownInto(folder, take, stop);
+    {
+      const std::lock_guard lock(feed.mutex);
+      feed.done = true;
+    }
+    feed.more.notify_all();
+  }  // joined: the readers' findings are complete below
   if (!walk) return R::fail(walk.error());
 
   Search out;
   out.skipped = std::move(walk->skipped);
-  const std::vector<MarkdownFile>& files = walk->files;
-  std::string root = folder;
-  if (root.empty() || !platform::isSeparator(root.back())) root += '/';
+  const std::deque<MarkdownFile>& files = feed.files;
+  // The listing's order: walkMarkdown's stable sort of the same walk.
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
 
-  // Each worker keeps only what it found, so memory grows with the hits,
-  // not with the files' text.
-  struct Reader {
-    platform::ReadBuffer buffer;
-    std::string diskPath;
+  // What was read early is taken as it stands; the rest is read now, in
+  // listing order, exactly as if nothing had been read before.
+  constexpr std::uint32_t kUnread = 0xFFFFFFFF, kNothing = 0xFFFFFFFE;
+  std::vector<std::uint32_t> known(files.size(), kUnread);
+  std::vector<Found> earlyFound;
+  for (Early& e : early) {
+    for (const auto& [begin, end] : e.read)
+      for (std::size_t i = begin; i < end; ++i) known[i] = kNothing;
+    for (Found& f : e.found) {
+      known[f.index] = static_cast<std::uint32_t>(earlyFound.size());
+      earlyFound.push_back(std::move(f));
+    }
+  }
+  std::size_t told = 0;  // hits handed to onHits
+  const auto visit = [&](std::size_t at, Reader& reader, std::vector<Found>& list) -> std::size_t {
+    const std::size_t i = order[at];
+    if (known[i] == kUnread) return scanFile(needle, root, files[i], i, reader, list);
+    if (known[i] == kNothing) return 0;
+    list.push_back(std::move(earlyFound[known[i]]));
+    return list.back().outcome == Outcome::TooLarge ? 0 : 1;
   };
-  auto found = visitInRuns<Found, Reader>(
-      files.size(), kMaxHits, stop, [&](std::size_t i, Reader& reader, std::vector<Found>& list) -> std::size_t {
-        const MarkdownFile& f = files[i];
-        if (needle.foundIn(f.path)) {
-          list.push_back({i, Outcome::NameHit, 0, {}});
-          return 1;
-        }
-        // A name that is not UTF-8 is shown with U+FFFD, and no file answers
-        // to that name: a content hit would lead nowhere.
-        if (!f.rawPath.empty()) return 0;
-        reader.diskPath.assign(root).append(f.path);
-        if (!reader.buffer.load(reader.diskPath.c_str())) {
-          if (reader.buffer.tooLarge()) list.push_back({i, Outcome::TooLarge, 0, {}});
-          return 0;
-        }
-        const std::string_view content = reader.buffer.view();
-        const auto line = needle.firstLineIn(content);
-        // Only a file that is UTF-8 throughout counts.
-        if (!line || !text::isValidUtf8(content)) return 0;
-        list.push_back({i, Outcome::ContentHit, line->number, snippetOf(line->text, needle.text())});
-        return 1;
-      });
+  // The hits of the runs finished in a row from the first are certain: they
+  // go on at once, up to the limit, as the answer below counts them.
+  const auto ready = [&](const std::vector<Found>& done) {
+    if (!onHits) return;
+    std::vector<SearchHit> names, contents;
+    for (const Found& f : done) {
+      if (told == kMaxHits) break;
+      if (f.outcome == Outcome::TooLarge) continue;
+      ++told;
+      (f.outcome == Outcome::NameHit ? names : contents).push_back({files[f.index].path, f.line, f.snippet});
+    }
+    if (!names.empty() || !contents.empty()) onHits(std::move(names), std::move(contents));
+  };
+  auto found = visitInRuns<Found, Reader>(files.size(), kMaxHits, stop, visit, ready);
 
   // The hits in listing order up to the limit, as one reader would have
   // found them: name hits first.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -78,8 +79,14 @@ struct Search {
   std::vector<std::string> skipped;   // relative folder paths
   std::vector<std::string> tooLarge;  // relative document paths
 };
-Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view query,
-                                    const std::stop_token& stop = {});
+// `onHits`, when given, gets the answer's hits in batches as soon as they
+// are certain, while the rest is still read: each batch's name hits and
+// content hits, in listing order; all batches together make the answer's
+// hits (those found after a stop excepted). It is called on the readers'
+// threads, one call at a time.
+using OnHits = std::function<void(std::vector<SearchHit> names, std::vector<SearchHit> contents)>;
+Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view query, const std::stop_token& stop = {},
+                                    const OnHits& onHits = {});
 
 // The hits only.
 Result<std::vector<SearchHit>> searchMarkdownFiles(const std::string& folder, std::string_view query,

@@ -28,8 +28,8 @@ struct Pending {
 
 class Walker {
  public:
-  Walker(Walk& out, std::string base, const std::stop_token& stop, bool wantFolders)
-      : out_(out), base_(std::move(base)), stop_(stop), wantFolders_(wantFolders) {}
+  Walker(Walk& out, std::string base, const std::stop_token& stop, bool wantFolders, const TakeFiles* take = nullptr)
+      : out_(out), base_(std::move(base)), stop_(stop), wantFolders_(wantFolders), take_(take) {}
 
   Result<void> run(const std::string& root) {
     // The root alone must be readable: without it there is nothing to list.
@@ -38,6 +38,7 @@ class Walker {
     seen_.insert(opened->id());
     if (wantFolders_) out_.folders.push_back(root);
     list(*opened, {root, "", ""});
+    handOn();
     // Real folders first, then the links to folders not walked yet, in the
     // order of their paths, so that the route a folder is listed under does
     // not depend on the order the file system lists names in.
@@ -68,6 +69,14 @@ class Walker {
     if (!seen_.insert(opened->id()).second) return;
     if (wantFolders_) out_.folders.push_back(p.dir);
     list(*opened, p);
+    handOn();
+  }
+
+  // The files found so far go to the taker, if there is one.
+  void handOn() {
+    if (!take_ || out_.files.empty()) return;
+    (*take_)(out_.files);
+    out_.files.clear();
   }
 
   // Takes the entries of the open folder `d`; its subfolders go to todo_ and
@@ -131,6 +140,7 @@ class Walker {
   std::string base_;  // the canonical root
   const std::stop_token& stop_;
   bool wantFolders_;
+  const TakeFiles* take_;
   std::unordered_set<platform::FileId, FileIdHash> seen_;
   std::vector<Pending> todo_;
   std::vector<Pending> links_;
@@ -166,6 +176,18 @@ Result<Walk> walkMarkdown(const std::string& folder, const std::stop_token& stop
   if (auto r = Walker(walk, std::move(*base), stop, wantFolders).run(folder); !r) return R::fail(r.error());
   std::stable_sort(walk.files.begin(), walk.files.end(),
                    [](const MarkdownFile& a, const MarkdownFile& b) { return a.path < b.path; });
+  std::sort(walk.skipped.begin(), walk.skipped.end());
+  walk.skipped.erase(std::unique(walk.skipped.begin(), walk.skipped.end()), walk.skipped.end());
+  return R::ok(std::move(walk));
+}
+
+Result<Walk> walkMarkdownInto(const std::string& folder, const TakeFiles& take, const std::stop_token& stop) {
+  using R = Result<Walk>;
+  if (!platform::isDirectory(folder)) return R::fail(ErrorCode::NotAFolder, folder);
+  auto base = platform::canonicalPath(folder);
+  if (!base) return R::fail(ErrorCode::NotAFolder, folder);
+  Walk walk;
+  if (auto r = Walker(walk, std::move(*base), stop, false, &take).run(folder); !r) return R::fail(r.error());
   std::sort(walk.skipped.begin(), walk.skipped.end());
   walk.skipped.erase(std::unique(walk.skipped.begin(), walk.skipped.end()), walk.skipped.end());
   return R::ok(std::move(walk));

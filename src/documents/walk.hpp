@@ -2,6 +2,7 @@
 // document paths.
 #pragma once
 
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct Walk {
 // folder or cannot be read. Once `stop` is requested it opens no further
 // folder and answers what it has.
 Result<Walk> walkMarkdown(const std::string& folder, const std::stop_token& stop = {}, bool wantFolders = false);
+
+// The same walk, handing each folder's files to `take` as soon as that folder
+// is read, in the walk's own order (the files are moved out, and the answer's
+// `files` stays empty). Sorting what `take` got by `path` (a stable sort)
+// gives walkMarkdown's `files`.
+using TakeFiles = std::function<void(std::vector<MarkdownFile>&)>;
+Result<Walk> walkMarkdownInto(const std::string& folder, const TakeFiles& take, const std::stop_token& stop = {});
 
 // list_md_files: the relative document paths and the folders left out.
 struct Listing {

@@ -12,10 +12,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "commands.hpp"
 #include "documents/search.hpp"
+#include "dispatch.hpp"
 #include "documents/support.hpp"
 #include "protocol.hpp"
 #include "workers.hpp"
@@ -85,7 +87,7 @@ TEST(Protocol, ThePageTheDispatcherAndTheHeaderNameTheSameCommandsAndEvents) {
 
   // Events: what the page listens for is what the host sends.
   std::string pageText;
-  for (const char* file : {"host.js", "freshness.js", "main.js"}) pageText += readText(page + file);
+  for (const char* file : {"host.js", "freshness.js", "main.js", "search.js"}) pageText += readText(page + file);
   EXPECT_EQ(matches(pageText, std::regex(R"(\b(?:listen|onHostEvent)\('([a-z-]+)')")), asSet(vesk::protocol::kEvents));
 }
 
@@ -193,6 +195,68 @@ TEST_F(OnWorkers, ANewerSearchStopsTheOlderWhichStillAnswersOnce) {
   EXPECT_EQ(Json::parse(answers["last"][0].text)["ok"].size(), vesk::documents::kMaxHits);
   ASSERT_EQ(answers["list"].size(), 1u);
   EXPECT_EQ(Json::parse(answers["list"][0].text)["ok"].size(), 1500u);
+}
+
+// With "stream", the hits reach the window's page in events while the search
+// still reads, each before the answer; together they are the answer's hits.
+// A newer search stops the older, whose events name its own stream.
+TEST_F(OnWorkers, StreamedHitsComeBeforeTheAnswerAndMakeIt) {
+  TempDir dir;
+  const std::string filler(4 * 1024, 'x');
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "d" + std::to_string(i % 7) + "/n" + std::to_string(i) + (i % 13 ? "" : "-rare");
+    dir.write(name + ".md", filler + (i % 5 ? "\n" : "\nrare word\n"));
+  }
+  vesk::test::QuietWindow window;
+  host.window = &window;
+  ASSERT_TRUE(dispatcher.call(vesk::protocol::kSetOpenFolder, {{"folder", dir.str()}}, host).ok);
+  const auto streamed = [&](int stream, const std::string& query) {
+    Json r = search(dir.str(), query);
+    r["args"]["stream"] = stream;
+    return r;
+  };
+  std::map<std::string, std::size_t> eventsBefore;
+  for (const auto& [key, stream, query] : {std::tuple{"old", 1, "rare"}, std::tuple{"new", 2, "RARE"}}) {
+    dispatcher.handle(streamed(stream, query).dump(), host, [&, key = std::string(key)](const std::string& text) {
+      answers[key].push_back({text, std::this_thread::get_id()});
+      eventsBefore[key] = window.events.size();
+    });
+  }
+  runUntil(2);
+  const std::string replaced = Json{{"err", vesk::protocol::kSearchReplaced}}.dump();
+  EXPECT_EQ(answers["old"][0].text, replaced);
+  const Json answer = Json::parse(answers["new"][0].text)["ok"];
+  ASSERT_EQ(answer.size(), vesk::documents::kMaxHits);
+  Json names = Json::array(), contents = Json::array();
+  std::size_t batches = 0;
+  for (std::size_t i = 0; i < window.events.size(); ++i) {
+    EXPECT_EQ(window.events[i], vesk::protocol::kSearchHitsEvent);
+    const Json p = Json::parse(window.payloads[i]);
+    ASSERT_TRUE(p["stream"] == 1 || p["stream"] == 2) << p.dump();
+    if (p["stream"] != 2) continue;
+    EXPECT_LT(i, eventsBefore["new"]);
+    ++batches;
+    for (const Json& h : p["names"]) names.push_back(h);
+    for (const Json& h : p["contents"]) contents.push_back(h);
+  }
+  EXPECT_GE(batches, 1u);
+  Json together = names;
+  for (const Json& h : contents) together.push_back(h);
+  // Batches are told at most every few milliseconds: the last may be left to the answer.
+  ASSERT_LE(together.size(), answer.size());
+  std::size_t n = 0, c = 0;
+  for (const Json& h : answer) {
+    if (h["line"] == 0 && n < names.size()) {
+      EXPECT_EQ(h, names[n++]);
+    } else if (h["line"] != 0 && c < contents.size()) {
+      EXPECT_EQ(h, contents[c++]);
+    }
+  }
+  // Without "stream" nothing is told.
+  window.events.clear();
+  send("plain", search(dir.str(), "rare"));
+  runUntil(3);
+  EXPECT_TRUE(window.events.empty());
 }
 
 TEST_F(OnWorkers, ListingsAnswerInTheOrderAsked) {

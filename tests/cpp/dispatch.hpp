@@ -33,7 +33,10 @@ class QuietWindow : public shell::Window {
     done({});
   }
   void openUrl(const std::string& url) override { urls.push_back(url); }
-  void emit(const std::string& event, const std::string&) override { events.push_back(event); }
+  void emit(const std::string& event, const std::string& payload) override {
+    events.push_back(event);
+    payloads.push_back(payload);
+  }
   // The save dialog answers `chosen`; the engine's PDF is `pdf`, written
   // where it is told (an error text in `printError` instead fails).
   void saveDialog(const shell::SaveDialogOptions&, std::function<void(std::optional<std::string>)> done) override {
@@ -44,6 +47,7 @@ class QuietWindow : public shell::Window {
 
   std::vector<std::string> urls;
   std::vector<std::string> events;
+  std::vector<std::string> payloads;  // beside events, as JSON text
   std::optional<std::string> chosen;
   std::string pdf = "%PDF-1.4\n%stand-in\n";
   std::optional<std::string> printError;

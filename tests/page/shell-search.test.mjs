@@ -99,6 +99,30 @@ test('a reply that arrives after a newer search or a folder change changes nothi
   assert.equal(await clearShown(page), false);
 }));
 
+test('hits told before the answer show at once and the answer completes them in place', () => withFolder(async (page) => {
+  await page.evaluate(() => { window.__veskTest.delays.search_md_files = [1500]; });
+  await page.fill('#search-input', 'foo');
+  await page.waitForFunction(() => window.__veskTest.calls.some((c) => c.cmd === 'search_md_files'));
+  const stream = await page.evaluate(() => window.__veskTest.calls.find((c) => c.cmd === 'search_md_files').args.stream);
+  assert.equal(typeof stream, 'number');
+  const tell = (payload) => page.evaluate((p) => window.__veskTest.emit('search-hits', p), payload);
+  const rows = () => page.evaluate(() => [...document.querySelectorAll('#tree-container .hit')].map((h) => h.dataset.path));
+  const beta = { path: 'notes/beta.md', line: 1, snippet: 'xyz foo' };
+  const alpha = { path: 'alpha.md', line: 2, snippet: 'Foo bar' };
+  // Another search's hits are not these.
+  await tell({ stream: stream - 1, names: [{ path: 'gamma.md', line: 0, snippet: '' }], contents: [] });
+  await tell({ stream, names: [], contents: [beta] });
+  assert.deepEqual(await rows(), ['notes/beta.md']);
+  await page.evaluate(() => { window.__kept = document.querySelector('.hit[data-path="notes/beta.md"]'); });
+  await tell({ stream, names: [], contents: [alpha] });
+  assert.deepEqual(await rows(), ['alpha.md', 'notes/beta.md']);
+  // The answer (the real host's, delayed) leaves the rows as they are.
+  await page.waitForTimeout(1700);
+  assert.deepEqual(await rows(), ['alpha.md', 'notes/beta.md']);
+  assert.equal(await page.evaluate(() => window.__kept === document.querySelector('.hit[data-path="notes/beta.md"]')), true);
+  assert.equal(await page.innerText('.hit[data-path="alpha.md"] .hit-line'), '第 2 行 · Foo bar');
+}));
+
 test('without an open folder nothing is sent', async () => {
   const { page, close } = await openPage(browser, server);
   await page.fill('#search-input', 'foo');

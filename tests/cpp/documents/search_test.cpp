@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
 #include "documents/search.hpp"
 #include "documents/text.hpp"
+#include "documents/walk.hpp"
 #include "platform/platform.hpp"
 #include "support.hpp"
 
@@ -235,6 +238,58 @@ TEST(Search, ManyFilesAnswerInListingOrderWithTheLimitAndTooLarge) {
   }());
 }
 
+// The files are read while the walk still goes on, in the walk's order;
+// the answer is still the listing's: folders whose names sort around "/"
+// ("a.md", "a-b/", "a/", "a0/"), nested, with more hits than the limit
+// spread over every folder, so that hits read early lie beyond the cut.
+TEST(Search, ReadingBesideTheWalkKeepsTheListingOrder) {
+  TempDir d;
+  const std::vector<std::string> folders = {"a-b", "a", "a/a", "a/a0", "a/z/y", "a0", "b", "b/a-b", "zz", "zz/a"};
+  d.write("a.md", "needle at the top");
+  int n = 0;
+  for (const std::string& f : folders) {
+    for (int i = 0; i < 70; ++i, ++n) {
+      const std::string base = f + "/n" + std::to_string(1000 + (i * 37) % 70);
+      if (n % 9 == 0)
+        d.write(base + "-needle.md", "");
+      else
+        d.write(base + ".md", n % 4 != 3 ? "x\nneedle " + std::to_string(n) + "\n" : "nothing");
+    }
+  }
+  const auto listed = documents::listMarkdownFiles(d.str());
+  ASSERT_TRUE(listed);
+  const auto expectedFor = [&](std::size_t limit) {
+    std::vector<Json> names, contents;
+    for (const std::string& p : *listed) {
+      if (names.size() + contents.size() == limit) break;
+      std::string text;
+      {
+        std::ifstream in(d / p);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      if (p.find("needle") != std::string::npos)
+        names.push_back(hit(p));
+      else if (text == "needle at the top")
+        contents.push_back(hit(p, 1, text));
+      else if (text.find("needle") != std::string::npos)
+        contents.push_back(hit(p, 2, text.substr(2, text.size() - 3)));
+    }
+    Json all = Json::array();
+    for (auto& h : names) all.push_back(h);
+    for (auto& h : contents) all.push_back(h);
+    return all;
+  };
+  const Json expected = expectedFor(documents::kMaxHits);
+  ASSERT_EQ(expected.size(), documents::kMaxHits);
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(search(d.str(), "needle"), expected) << round;
+  EXPECT_EQ(search(d.str(), "a/"), [&] {
+    Json all = Json::array();
+    for (const std::string& p : *listed)
+      if (p.find("a/") != std::string::npos && all.size() < documents::kMaxHits) all.push_back(hit(p));
+    return all;
+  }());
+}
+
 // Stopped half way, a search answers a beginning of the full answer: the
 // hits of the files read in a row from the first, none from further on.
 TEST(Search, AStopHalfWayAnswersABeginningOfTheFullAnswer) {
@@ -259,6 +314,44 @@ TEST(Search, AStopHalfWayAnswersABeginningOfTheFullAnswer) {
       EXPECT_EQ((*part)[i].line, (*full)[i].line) << delayUs;
     }
   }
+}
+
+// The hits are told in batches as they become certain: all batches together
+// are the answer's hits; a stop asked at the first batch still leaves most
+// of the folder unread, so that batch came long before the end.
+TEST(Search, HitsAreToldAsTheyBecomeCertain) {
+  TempDir d;
+  const std::string filler(8 * 1024, 'x');
+  for (int i = 0; i < 3000; ++i)
+    d.write("d" + std::to_string(i % 9) + "/n" + std::to_string(10000 + i) + (i % 7 ? "" : "-word") + ".md",
+            filler + (i % 3 ? "\n" : "\na word\n"));
+  std::vector<documents::SearchHit> names, contents;
+  std::size_t batches = 0;
+  const auto full = documents::searchMarkdownFolder(d.str(), "WORD", {}, [&](auto n, auto c) {
+    ++batches;
+    names.insert(names.end(), n.begin(), n.end());
+    contents.insert(contents.end(), c.begin(), c.end());
+  });
+  ASSERT_TRUE(full);
+  ASSERT_EQ(full->hits.size(), documents::kMaxHits);
+  EXPECT_GT(batches, 1u);
+  names.insert(names.end(), contents.begin(), contents.end());
+  ASSERT_EQ(names.size(), full->hits.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i].path, full->hits[i].path);
+    EXPECT_EQ(names[i].line, full->hits[i].line);
+    EXPECT_EQ(names[i].snippet, full->hits[i].snippet);
+  }
+
+  std::stop_source stop;
+  std::size_t told = 0;
+  const auto part = documents::searchMarkdownFolder(d.str(), "a word", stop.get_token(), [&](auto n, auto c) {
+    told += n.size() + c.size();
+    stop.request_stop();
+  });
+  ASSERT_TRUE(part);
+  EXPECT_GE(told, 1u);
+  EXPECT_LT(part->hits.size(), 500u);
 }
 
 // The fast matcher must agree with lower-casing every line.
