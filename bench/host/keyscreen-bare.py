@@ -14,7 +14,7 @@
   KEYSCREEN_ROUNDS=N             runs the rows in Vesk's window N times, interleaved, and pools the keys
 Each key is timed from the XTest event to the first damage wider than a caret; with
 TYPOMETER_RECTS=1 the damage rectangles per key are counted too (most common first).
-  python3 bench/host/keyscreen-bare.py KEYSCREEN_DIR build/vesk [doc.md|-] [KEYS]
+  python3 bench/host/keyscreen-bare.py KEYSCREEN_DIR build/vesk [doc.md|-] [KEYS] ["name=css" ...]
 KEYSCREEN_DIR holds keyscreen.py and its tools (typometer.c, floor_edit.c, textview.c); this script
 takes its set-up (tools, document, WebDriver) and measures the rows above. Quote medians and p90
 with their ratio to webkit_textarea from one run."""
