@@ -4,9 +4,17 @@
   vesk_edit, vesk_split          Vesk's editor, caret in the middle of the document
   cm_bare                        a CodeMirror view with no extension at all, over the whole page of the
                                  same window, holding the same document: the editor's own floor
+  KEYSCREEN_STEPS=1 adds Vesk's editor parts to the bare view one at a time (editorParts in
+                                 editor-view.js): cm_wrapping, cm_wrapping_language (the Markdown parser
+                                 without colours), cm_wrapping_markdown (with them), ... cm_all (every
+                                 part, the bare page box), cm_all_stage (every part in a box laid out as
+                                 the source stage lays out the editor)
+  "name=css" arguments          add vesk_edit rows with that style injected into the page
+  KEYSCREEN_ONLY=a,b,...         only these rows in Vesk's window
+  KEYSCREEN_ROUNDS=N             runs the rows in Vesk's window N times, interleaved, and pools the keys
 Each key is timed from the XTest event to the first damage wider than a caret; with
 TYPOMETER_RECTS=1 the damage rectangles per key are counted too (most common first).
-  python3 bench/host/keyscreen-bare.py KEYSCREEN_DIR build/vesk [doc.md|-] [KEYS]
+  python3 bench/host/keyscreen-bare.py KEYSCREEN_DIR build/vesk [doc.md|-] [KEYS] ["name=css" ...]
 KEYSCREEN_DIR holds keyscreen.py and its tools (typometer.c, floor_edit.c, textview.c); this script
 takes its set-up (tools, document, WebDriver) and measures the rows above. Quote medians and p90
 with their ratio to webkit_textarea from one run."""
@@ -21,9 +29,10 @@ if os.environ.get("KEYSCREEN_WRAPPED") != "1":
     os.execvpe("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1100x24", "dbus-run-session", "--",
                             sys.executable, os.path.realpath(__file__), *sys.argv[1:]], env)
 RECTS = os.environ.get("TYPOMETER_RECTS") == "1"
+VARIANTS = [tuple(a.split("=", 1)) for a in sys.argv[2:] if "=" in a]
 # keyscreen.py finds its tools next to itself.
 __file__ = os.path.join(KS, "keyscreen.py")
-sys.argv = [__file__, *sys.argv[2:]]
+sys.argv = [__file__, *[a for a in sys.argv[2:] if "=" not in a]]
 src = open(os.path.join(KS, "keyscreen.py")).read().split("out = {}")[0]
 exec(compile(src, "keyscreen.py", "exec"))
 
@@ -36,7 +45,7 @@ def timed(wid, shift=False):
                        capture_output=True, text=True, env=env)
     res = json.loads(r.stdout)
     if RECTS:
-        res["rects"] = collections.Counter(re.findall(r"rect (\d+x\d+)", r.stderr)).most_common(3)
+        res["rects"] = collections.Counter(re.findall(r"rect (\d+x\d+)", r.stderr)).most_common()
     return res
 
 
@@ -48,24 +57,70 @@ const t = document.createTreeWalker(l, NodeFilter.SHOW_TEXT).nextNode();
 const r = document.createRange(); r.setStart(t, Math.min(3, t.length)); r.collapse(true);
 getSelection().removeAllRanges(); getSelection().addRange(r);"""
 
-# The bare view: the classes of the loaded editor, no extension, over the whole page.
-BARE = """const done = arguments[arguments.length - 1];
-import('./editor-view.js').then(({ viewOf }) => {
+# A view over the whole page with the loaded editor's classes and the named parts of Vesk's editor.
+# layout "page": a plain scrolling box; "stage": the box and the editor's holder laid out as the
+# source stage and #editor are.
+OVERLAY = """const done = arguments[arguments.length - 1];
+const [names, layout] = arguments;
+import('./editor-view.js').then(({ viewOf, editorParts }) => {
+  document.getElementById('bare')?.remove();
+  window.benchView?.destroy();
   const ours = viewOf(document.querySelector('#editor .cm-editor'));
   const host = document.createElement('div');
   host.id = 'bare';
   host.style.cssText = 'position:fixed;inset:0;overflow:auto;background:#fff;z-index:99;font:13.5px monospace';
+  let parent = host;
+  if (layout === 'stage') {
+    host.style.cssText += ';display:flex;flex-direction:column;align-items:center';
+    parent = document.createElement('div');
+    parent.style.cssText = 'display:flex;flex-direction:column;flex:1 0 auto;width:100%;min-height:120px;'
+      + 'max-width:min(var(--doc-max), 100% - 2 * var(--doc-gap));font-family:var(--font-mono);'
+      + 'font-size:calc(13.5px * var(--text-scale));line-height:1.85';
+    host.append(parent);
+  }
   document.body.append(host);
-  const view = new ours.constructor({ state: ours.state.constructor.create({ doc: ours.state.doc.toString() }), parent: host });
+  const parts = editorParts(1000);
+  const extensions = names.map((n) => parts[n]);
+  const view = new ours.constructor({ state: ours.state.constructor.create({ doc: ours.state.doc.toString(), extensions }), parent });
+  window.benchView = view;
   host.scrollTop = host.scrollHeight / 2;
   requestAnimationFrame(() => requestAnimationFrame(() => {
     const box = host.getBoundingClientRect();
-    const pos = view.posAtCoords({ x: box.left + 60, y: box.top + box.height / 2 });
+    const pos = view.posAtCoords({ x: view.contentDOM.getBoundingClientRect().left + 60, y: box.top + box.height / 2 });
     view.focus();
     view.dispatch({ selection: { anchor: pos } });
     done(String(pos));
   }));
 }, (e) => done(String(e)));"""
+
+ALL = ["history", "drawSelection", "wrapping", "settings", "markdown", "colours", "search", "keys", "look", "attributes", "listener"]
+ROWS = [("vesk_edit", "page", "edit"), ("vesk_split", "page", "split"), ("cm_bare", [], "page")]
+if os.environ.get("KEYSCREEN_STEPS") == "1":
+    ROWS += [("cm_wrapping", ["wrapping"], "page"),
+             ("cm_wrapping_language", ["wrapping", "markdown"], "page"),
+             ("cm_wrapping_markdown", ["wrapping", "markdown", "colours"], "page"),
+             ("cm_wrapping_markdown_sel", ["wrapping", "markdown", "colours", "drawSelection"], "page"),
+             ("cm_all_but_look", [n for n in ALL if n != "look"], "page"),
+             ("cm_all", ALL, "page"),
+             ("cm_all_stage", ALL, "stage")]
+ROWS += [(f"vesk_edit+{name}", "page", "edit", css) for name, css in VARIANTS]
+if os.environ.get("KEYSCREEN_ONLY"):
+    ROWS = [r for r in ROWS if r[0] in os.environ["KEYSCREEN_ONLY"].split(",")]
+ROUNDS = int(os.environ.get("KEYSCREEN_ROUNDS", "1"))
+
+
+def pool(runs):
+    s = sorted(x for r in runs for x in r.get("samples", []))
+    res = {"n": len(s), "misses": sum(r["misses"] for r in runs)}
+    if s:
+        res.update(median_ms=s[len(s) // 2], p90_ms=s[len(s) * 9 // 10], max_ms=s[-1])
+    if RECTS:
+        c = collections.Counter()
+        for r in runs:
+            c.update(dict(r["rects"]))
+        res["rects"] = c.most_common(5)
+    return res
+
 
 out = {}
 p = subprocess.Popen([tools["textview"], doc]); w = window("--name", "floor-textview"); time.sleep(1.5)
@@ -79,26 +134,36 @@ for _ in range(100):
 wd.req("POST", f"/session/{wd.sid}/window/rect", {"width": 1400, "height": 950}); time.sleep(0.5)
 w = window("--name", "Vesk")
 wd.js("const st = document.createElement('style'); st.textContent = '.cm-cursorLayer { animation: none !important; }'; document.head.append(st);")
-for mode in ("edit", "split"):
-    wd.js(f"document.getElementById('mode-{mode}-btn').click()"); time.sleep(2)
-    wd.js("const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight / 2;"); time.sleep(1)
-    wd.js(CARET); time.sleep(0.8)
-    out[f"vesk_{mode}"] = timed(w)
-    if mode == "edit": out["vesk_edit_shift_only"] = timed(w, shift=True)
-wd.js("document.getElementById('mode-edit-btn').click()"); time.sleep(1)
-wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": BARE, "args": []}); time.sleep(1.5)
-out["cm_bare"] = timed(w)
-out["cm_bare_shift_only"] = timed(w, shift=True)
+runs = collections.defaultdict(list)
+for rnd in range(ROUNDS):
+    for name, what, how, *css in ROWS:
+        if what == "page":
+            wd.req("POST", f"/session/{wd.sid}/execute/sync", {"args": [css[0] if css else ""], "script":
+                   "document.getElementById('bare')?.remove(); window.benchView?.destroy(); window.benchView = null;"
+                   "document.getElementById('bench-style')?.remove(); const st = document.createElement('style');"
+                   "st.id = 'bench-style'; st.textContent = arguments[0]; document.head.append(st);"})
+            wd.js(f"document.getElementById('mode-{how}-btn').click()"); time.sleep(2)
+            wd.js("const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight / 2;"); time.sleep(1)
+            wd.js(CARET); time.sleep(0.8)
+            runs[name].append(timed(w))
+            if how == "edit" and rnd == 0: runs["vesk_edit_shift_only"].append(timed(w, shift=True))
+        else:
+            wd.js("document.getElementById('mode-edit-btn').click()"); time.sleep(1)
+            wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": OVERLAY, "args": [what, how]})
+            time.sleep(1.5)
+            runs[name].append(timed(w))
+            if name == "cm_bare" and rnd == 0: runs["cm_bare_shift_only"].append(timed(w, shift=True))
 wd.close()
+out.update({k: pool(v) for k, v in runs.items()})
 for k, v in out.items():
     line = f"{k:27} median {v.get('median_ms', '-'):>6} p90 {v.get('p90_ms', '-'):>6} max {v.get('max_ms', '-'):>6} n {v['n']} misses {v['misses']}"
     print(line + (f" rects {v['rects']}" if RECTS else ""))
 f = out["webkit_textarea"]
-for m in ("vesk_edit", "vesk_split", "cm_bare"):
+for m in [r[0] for r in ROWS]:
     if f.get("median_ms") and out[m].get("median_ms"):
         print(f"{m} / webkit_textarea: median {out[m]['median_ms'] / f['median_ms']:.2f}x"
               f" p90 {out[m]['p90_ms'] / f['p90_ms']:.2f}x")
-b = out["cm_bare"]
-for m in ("vesk_edit", "vesk_split"):
+b = out.get("cm_bare", {})
+for m in [r[0] for r in ROWS if r[0] != "cm_bare"]:
     if b.get("median_ms") and out[m].get("median_ms"):
         print(f"{m} / cm_bare: median {out[m]['median_ms'] / b['median_ms']:.2f}x p90 {out[m]['p90_ms'] / b['p90_ms']:.2f}x")

@@ -165,38 +165,48 @@ export function viewOf(node) {
 }
 
 /**
- * An editor in parent showing text. onEdit(update) runs after every change
- * of the text by the user, onGeometry() whenever line heights were measured
- * anew. Returns the handle editor.js works through.
+ * The editor's extensions by name, for a text whose longest line is longest
+ * characters: createEditor uses them all, benchmarks add them one by one.
+ * onEdit(update) runs after every change of the text by the user,
+ * onGeometry() whenever line heights were measured anew.
  */
-export function createEditor(parent, { text, onEdit, onGeometry }) {
+export function editorParts(longest, { onEdit, onGeometry } = {}) {
   // Ctrl+F belongs to the folder search; find in the document is Ctrl+H (keys.js).
   const searchKeys = searchKeymap.filter((b) => b.key !== 'Mod-f');
-  const extensions = (longest) => [
-    history(),
-    drawSelection(),
-    longest <= WRAPPED_LINE_MAX ? EditorView.lineWrapping : [],
-    EditorState.tabSize.of(2),
-    EditorState.phrases.of(PHRASES),
+  return {
+    history: history(),
+    drawSelection: drawSelection(),
+    wrapping: longest <= WRAPPED_LINE_MAX ? EditorView.lineWrapping : [],
+    settings: [EditorState.tabSize.of(2), EditorState.phrases.of(PHRASES)],
     // The language alone: its keymap and embedded HTML languages would add
     // behaviour the editor never had and double the code to load.
-    longest <= COLOURED_LINE_MAX ? [markdownWithMath, syntaxHighlighting(markdownColours)] : [],
-    search({ top: true }),
+    markdown: longest <= COLOURED_LINE_MAX ? markdownWithMath : [],
+    colours: longest <= COLOURED_LINE_MAX ? syntaxHighlighting(markdownColours) : [],
+    search: search({ top: true }),
     // Lists go on, and end, the way a writer expects; Tab indents. Escape
     // then Tab still leaves the editor (the view's own tab-focus rule).
-    keymap.of([
+    keys: keymap.of([
       { key: 'Enter', run: (v) => endEmptyItem(v) || insertNewlineContinueMarkup(v) },
       { key: 'Backspace', run: deleteMarkupBackward },
       { key: 'Tab', run: indentMore, shift: indentLess },
       ...defaultKeymap, ...historyKeymap, ...searchKeys,
     ]),
     look,
-    EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '源文本' }),
-    EditorView.updateListener.of((u) => {
-      if (u.docChanged) onEdit(u);
+    attributes: EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '源文本' }),
+    listener: EditorView.updateListener.of((u) => {
+      if (u.docChanged) onEdit?.(u);
       if (u.geometryChanged || u.heightChanged) onGeometry?.();
     }),
-  ];
+  };
+}
+
+/**
+ * An editor in parent showing text. onEdit(update) runs after every change
+ * of the text by the user, onGeometry() whenever line heights were measured
+ * anew. Returns the handle editor.js works through.
+ */
+export function createEditor(parent, { text, onEdit, onGeometry }) {
+  const extensions = (longest) => Object.values(editorParts(longest, { onEdit, onGeometry }));
   const fresh = (doc) => EditorState.create({ doc, extensions: extensions(longestLine(doc)) });
   const view = new EditorView({ state: fresh(text), parent });
 

@@ -16,30 +16,36 @@ let countsTimer = 0;
 export { countChars, countLines } from './counts.js';
 
 export function syncFileUI() {
-  syncBars();
+  syncName();
+  syncMark();
   updateStatus();
 }
 
-// File name, unsaved dot and save button.
-function syncBars() {
+// File name in the top bar: it changes with the document, never with an edit.
+function syncName() {
   const file = session.file();
   const open = !!file;
-  const dirty = open && session.isDirty();
   const name = $('current-file');
   if (name) {
     name.replaceChildren(open ? nameNode(file) : NO_DOC_TEXT);
     name.title = open ? visibleText(docDisplayPath(session.folder(), file)) : '';
   }
   $('tb-file')?.classList.toggle('is-empty', !open);
+}
+
+// Unsaved dot and save button: the unsaved flag's edge touches only these,
+// so the key that flips it repaints them and its own line.
+function syncMark() {
+  const open = !!session.file();
+  const dirty = open && session.isDirty();
   const dot = $('file-dot');
-  if (dot) dot.hidden = !dirty;
+  if (dot && dot.hidden === dirty) dot.hidden = !dirty;
   const btn = $('save-btn');
   if (btn) {
-    btn.disabled = !open;
+    if (btn.disabled === open) btn.disabled = !open;
     btn.classList.toggle('is-dirty', dirty);
   }
-  const label = $('save-label');
-  if (label) label.textContent = !open ? '未打开' : dirty ? '未保存' : '已保存';
+  show('save-label', !open ? '未打开' : dirty ? '未保存' : '已保存');
 }
 
 // A text written only when it differs: an unchanged one need not be laid out again.
@@ -70,8 +76,8 @@ export function updateStatus() {
 export function initStatus({ save }) {
   $('save-btn')?.addEventListener('click', () => save());
   for (const topic of ['folder', 'open']) session.on(topic, syncFileUI);
-  // The flag flips with an edit or a save, neither of which moves the path;
-  // an edit's counts wait for the pause.
-  session.on('dirty', syncBars);
+  // The flag flips with an edit or a save, neither of which moves the name
+  // or the path; an edit's counts wait for the pause.
+  session.on('dirty', syncMark);
   session.on('edit', queueCounts);
 }

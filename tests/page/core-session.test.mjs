@@ -371,3 +371,26 @@ test('the status bar counts follow typing once it pauses, never in a key\'s own 
   assert.ok(changes[0] >= 250, `counts changed ${changes[0]} ms after the last key`);
   await close();
 });
+
+test('the unsaved flag\'s edges touch only the dot and the save button, never the file name', async () => {
+  const a = tree({ 'a.md': '# A' });
+  const { page, close } = await start({
+    storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' },
+  });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  await page.evaluate(() => {
+    const seen = window.__marks = [];
+    const name = (n) => (n.nodeType === 1 ? n : n.parentElement).closest('[id]').id;
+    const watch = new MutationObserver((list) => list.forEach((m) => seen.push(`${name(m.target)}:${m.type}`)));
+    for (const bar of document.querySelectorAll('.topbar, .mainbar')) {
+      watch.observe(bar, { subtree: true, childList: true, characterData: true, attributes: true });
+    }
+  });
+  await typeInEditor(page, 'x');
+  await page.waitForFunction(() => document.getElementById('save-label').textContent === '未保存');
+  await page.keyboard.press('Backspace');
+  await page.waitForFunction(() => document.getElementById('save-label').textContent === '已保存');
+  const touched = [...new Set(await page.evaluate(() => window.__marks))].sort();
+  assert.deepEqual(touched, ['file-dot:attributes', 'save-btn:attributes', 'save-label:childList']);
+  await close();
+});
