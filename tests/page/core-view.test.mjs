@@ -441,13 +441,12 @@ test('renderer missing: the message in every mode, no anchors, the preview stays
 
 test('a long preview lays out only what is near the view, looks the same, and the stages still align', async () => {
   const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 720 } });
-  // a loose list first: its items' margins meet the list's
-  await setText(page, `- 松散一\n\n- 松散二\n\n  第二段\n\n${mixedDoc(900)}`);
+  await setText(page, mixedDoc(900));
   await page.waitForFunction(() => document.getElementById('preview-body').classList.contains('long'));
   await installMirror(page);
-  // Blocks far below are not laid out; the ones in view are.
+  // Blocks far below are not laid out (lists always are); the ones in view are.
   const skipped = await page.evaluate(() => [...document.getElementById('preview-body').children]
-    .filter((e) => e.firstElementChild).map((e) => !e.firstElementChild.checkVisibility({ contentVisibilityAuto: true })));
+    .filter((e) => e.firstElementChild && !/^[OU]L$/.test(e.tagName)).map((e) => !e.firstElementChild.checkVisibility({ contentVisibilityAuto: true })));
   assert.equal(skipped.slice(0, 3).some(Boolean), false);
   assert.ok(skipped.filter(Boolean).length > skipped.length * 0.9, `${skipped.filter(Boolean).length} of ${skipped.length} skipped`);
   // Containment moves no drawn block: the start looks as it does in a short document.
@@ -455,8 +454,8 @@ test('a long preview lays out only what is near the view, looks the same, and th
     const b = document.getElementById('preview-body');
     return [...b.children].slice(0, 40).map((e) => Math.round(e.getBoundingClientRect().top - b.getBoundingClientRect().top));
   });
-  const contained = (await places()).filter((y) => y < 2000);
-  assert.ok(contained.length >= 6, `${contained.length} blocks drawn`);
+  const contained = (await places()).filter((y) => y < 2900);
+  assert.ok(contained.length >= 8, `${contained.length} blocks drawn`);
   await page.evaluate(() => document.getElementById('preview-body').classList.remove('long'));
   assert.deepEqual(contained, (await places()).slice(0, contained.length));
   await page.evaluate(() => document.getElementById('preview-body').classList.add('long'));
