@@ -96,14 +96,9 @@ export function afterNextFrame(fn) {
   return { cancel: () => { live = false; } };
 }
 
-// Past this many blocks the preview lays out only those near the view
-// (class "long", styles.css).
-export const LONG_BLOCKS = 400;
-
 function markBusy(body) {
   if (fillTask !== null || awaitingMore) body.setAttribute('aria-busy', 'true');
   else body.removeAttribute('aria-busy');
-  body.classList.toggle('long', shown.length + pending.length > LONG_BLOCKS);
 }
 
 function stopFill() {

@@ -439,44 +439,6 @@ test('renderer missing: the message in every mode, no anchors, the preview stays
   await close();
 });
 
-test('a long preview lays out only what is near the view, looks the same, and the stages still align', async () => {
-  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 720 } });
-  await setText(page, mixedDoc(900));
-  await page.waitForFunction(() => document.getElementById('preview-body').classList.contains('long'));
-  await installMirror(page);
-  // Blocks far below are not laid out (lists always are); the ones in view are.
-  const skipped = await page.evaluate(() => [...document.getElementById('preview-body').children]
-    .filter((e) => e.firstElementChild && !/^[OU]L$/.test(e.tagName)).map((e) => !e.firstElementChild.checkVisibility({ contentVisibilityAuto: true })));
-  assert.equal(skipped.slice(0, 3).some(Boolean), false);
-  assert.ok(skipped.filter(Boolean).length > skipped.length * 0.9, `${skipped.filter(Boolean).length} of ${skipped.length} skipped`);
-  // Containment moves no drawn block: the start looks as it does in a short document.
-  const places = () => page.evaluate(() => {
-    const b = document.getElementById('preview-body');
-    return [...b.children].slice(0, 40).map((e) => Math.round(e.getBoundingClientRect().top - b.getBoundingClientRect().top));
-  });
-  const contained = (await places()).filter((y) => y < 2900);
-  assert.ok(contained.length >= 8, `${contained.length} blocks drawn`);
-  await page.evaluate(() => document.getElementById('preview-body').classList.remove('long'));
-  assert.deepEqual(contained, (await places()).slice(0, contained.length));
-  await page.evaluate(() => document.getElementById('preview-body').classList.add('long'));
-  // Source moved to a block's first line far down: once the blocks there are
-  // drawn the preview rests on that block's top.
-  for (const index of [431, 703]) {
-    const line = await page.evaluate((k) => Number(document.getElementById('preview-body').children[k].dataset.line), index);
-    await userScroll(page, 'edit-pane', Math.round(await page.evaluate((L) => window.__lineTop(L), line)));
-    await frames(page, 6);
-    const { preview, top, perLine } = await page.evaluate((k) => {
-      const b = document.getElementById('preview-body');
-      const el = b.children[k];
-      const lines = Number(b.children[k + 1].dataset.line) - Number(el.dataset.line);
-      return { preview: document.getElementById('preview-pane').scrollTop,
-        top: el.getBoundingClientRect().top - b.getBoundingClientRect().top, perLine: el.offsetHeight / lines };
-    }, index);
-    assert.ok(Math.abs(preview - top) <= perLine * 1.2 + 2, `block ${index}: preview ${preview} vs its top ${top}`);
-  }
-  await close();
-});
-
 test('typing far down a long text keeps the source stage where it is', async () => {
   const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 600 } });
   await setText(page, mixedDoc(40));
