@@ -64,64 +64,97 @@ export function invalidatePreviewAnchors() {
   previewAnchorsDirty = true;
 }
 
-export function buildPreviewAnchors() {
-  const pane = $('preview-pane');
-  const body = $('preview-body');
-  if (!pane || !body || pane.hidden) return;
-  const base = body.getBoundingClientRect().top;
-  const list = [];
+// The anchors of the preview's top-level blocks: their lines are read when
+// the table is built, each top only when a conversion needs it. A
+// conversion bisects, so it measures a handful of the thousands of blocks
+// of a long document; measuring them all would cost a layout read each.
+function lazyAnchors(body) {
+  const els = [];
+  const lines = [];
   for (const child of body.children) {
     const attr = child.getAttribute('data-line');
     if (attr === null || attr === '') continue;
     const line = Number(attr);
     if (!Number.isFinite(line)) continue;
-    list.push({ line, top: child.getBoundingClientRect().top - base });
+    els.push(child);
+    lines.push(line);
   }
-  previewAnchors = list;
+  const tops = new Float64Array(els.length).fill(NaN);
+  return {
+    length: els.length,
+    line: (k) => lines[k],
+    // Both read together: the stage may have scrolled since the last read.
+    top: (k) => {
+      if (Number.isNaN(tops[k])) tops[k] = els[k].getBoundingClientRect().top - body.getBoundingClientRect().top;
+      return tops[k];
+    },
+  };
+}
+
+// A list of {line, top} read through the same accessors as the lazy table.
+const tableOf = (a) => (Array.isArray(a) ? { length: a.length, line: (k) => a[k].line, top: (k) => a[k].top } : a);
+
+export function buildPreviewAnchors() {
+  const pane = $('preview-pane');
+  const body = $('preview-body');
+  if (!pane || !body || pane.hidden) return;
+  previewAnchors = lazyAnchors(body);
   previewAnchorsDirty = false;
 }
 
-export function getPreviewAnchors() {
+function anchorTable() {
   if (previewAnchorsDirty) buildPreviewAnchors();
   return previewAnchors;
 }
 
+/** The anchor list {line, top}, every top measured. */
+export function getPreviewAnchors() {
+  const a = tableOf(anchorTable());
+  return Array.from({ length: a.length }, (_, k) => ({ line: a.line(k), top: a.top(k) }));
+}
+
+// The first k >= 1 whose value at(k) is not below v, or length when none is
+// (the values never decrease).
+function firstAtLeast(n, at, v) {
+  let lo = 1;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (at(mid) >= v) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
 /** Pixel offset of a fractional line, interpolated between the anchors. */
 export function anchorYForLine(anchors, line) {
-  if (!anchors || anchors.length === 0) return 0;
-  if (line <= anchors[0].line) return anchors[0].top;
-  for (let k = 1; k < anchors.length; k++) {
-    const p = anchors[k - 1];
-    const q = anchors[k];
-    if (line <= q.line) {
-      const span = q.line - p.line;
-      return span > 0 ? p.top + ((line - p.line) / span) * (q.top - p.top) : p.top;
-    }
-  }
-  return anchors[anchors.length - 1].top;
+  const a = tableOf(anchors);
+  if (!a || a.length === 0) return 0;
+  if (line <= a.line(0)) return a.top(0);
+  const k = firstAtLeast(a.length, a.line, line);
+  if (k >= a.length) return a.top(a.length - 1);
+  const span = a.line(k) - a.line(k - 1);
+  const top = a.top(k - 1);
+  return span > 0 ? top + ((line - a.line(k - 1)) / span) * (a.top(k) - top) : top;
 }
 
 /** Fractional line at a pixel offset; the inverse of anchorYForLine between the first and last anchor. */
 export function anchorLineAtY(anchors, top) {
-  if (!anchors || anchors.length === 0) return 0;
-  if (top <= anchors[0].top) return anchors[0].line;
-  for (let k = 1; k < anchors.length; k++) {
-    const p = anchors[k - 1];
-    const q = anchors[k];
-    if (top <= q.top) {
-      const span = q.top - p.top;
-      return span > 0 ? p.line + ((top - p.top) / span) * (q.line - p.line) : p.line;
-    }
-  }
-  return anchors[anchors.length - 1].line;
+  const a = tableOf(anchors);
+  if (!a || a.length === 0) return 0;
+  if (top <= a.top(0)) return a.line(0);
+  const k = firstAtLeast(a.length, a.top, top);
+  if (k >= a.length) return a.line(a.length - 1);
+  const span = a.top(k) - a.top(k - 1);
+  return span > 0 ? a.line(k - 1) + ((top - a.top(k - 1)) / span) * (a.line(k) - a.line(k - 1)) : a.line(k - 1);
 }
 
 export function previewYForLine(line) {
-  return anchorYForLine(getPreviewAnchors(), line);
+  return anchorYForLine(anchorTable(), line);
 }
 
 export function previewLineAtY(top) {
-  return anchorLineAtY(getPreviewAnchors(), top);
+  return anchorLineAtY(anchorTable(), top);
 }
 
 /* ---------- the two directions ---------- */
