@@ -1,22 +1,14 @@
 // Page core in Chromium against the real dispatcher on temporary folders:
 // start-up priorities, restore, opening and switching with the discard
 // prompt, saving and its failures, the dirty edges sent to the host.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openWithDialogs, servePage, tempTree, readEditorText } from './harness.mjs';
+import { openWithDialogs, readEditorText, pageSuite } from './harness.mjs';
 
 let browser, server;
-const trees = [];
-before(async () => { server = await servePage(); browser = await launchBrowser(); });
-after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
-
-function tree(files) {
-  const t = tempTree(files);
-  trees.push(t);
-  return t.dir;
-}
+const tree = pageSuite((b, s) => { browser = b; server = s; });
 
 /** Opens the page; dialogs are recorded, confirmations answered from `answers` (true accepts). */
 async function start(opts = {}, answers = []) {

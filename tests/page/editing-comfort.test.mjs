@@ -1,20 +1,12 @@
 // Writing comfort in the editor, in Chromium against the real dispatcher:
 // lists go on and end with Enter, Backspace takes a marker away, Tab
 // indents, Escape then Tab leaves; the text size scales both stages together.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openWithDialogs, servePage, tempTree } from './harness.mjs';
+import { openWithDialogs, pageSuite } from './harness.mjs';
 
 let browser, server;
-const trees = [];
-before(async () => { server = await servePage(); browser = await launchBrowser(); });
-after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
-
-function tree(files) {
-  const t = tempTree(files);
-  trees.push(t);
-  return t.dir;
-}
+const tree = pageSuite((b, s) => { browser = b; server = s; });
 
 const start = (opts = {}) => openWithDialogs(browser, server, opts);
 const lastFile = (folder, path) => ({ 'vesk-last-file': JSON.stringify({ folder, path }) });

@@ -2,23 +2,15 @@
 // the byte-order mark survive a save, undo stays within one document, find
 // and replace, where the stages stand after a load and after the sidebar
 // folds, and the platform's path rules for handed-over files.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openWithDialogs, servePage, tempTree, readEditorText, replaceEditorText } from './harness.mjs';
+import { openWithDialogs, readEditorText, replaceEditorText, pageSuite } from './harness.mjs';
 import { PLAIN_CUT_TEXT, PLAIN_SHOWN } from '../../page/src/render.js';
 
 let browser, server;
-const trees = [];
-before(async () => { server = await servePage(); browser = await launchBrowser(); });
-after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
-
-function tree(files) {
-  const t = tempTree(files);
-  trees.push(t);
-  return t.dir;
-}
+const tree = pageSuite((b, s) => { browser = b; server = s; });
 
 const start = (opts = {}, answers = []) => openWithDialogs(browser, server, opts, answers);
 

@@ -1,6 +1,7 @@
 // Page-test harness: the built page served over loopback with its security
 // policy, opened in Debian's Chromium, with a test bridge that forwards every
 // command to the real dispatcher (build/vesk-cmd).
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -45,6 +46,23 @@ export async function launchBrowser() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--font-render-hinting=none'],
   });
+}
+
+/**
+ * Starts a suite's page server and browser (handed to `use` once up) and
+ * closes them after the suite. Returns `tree(files)`: a temporary folder with
+ * those files, removed after the suite.
+ */
+export function pageSuite(use, launch = launchBrowser) {
+  let browser, server;
+  const trees = [];
+  before(async () => { server = await servePage(); browser = await launch(); use(browser, server); });
+  after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
+  return (files) => {
+    const t = tempTree(files);
+    trees.push(t);
+    return t.dir;
+  };
 }
 
 /**

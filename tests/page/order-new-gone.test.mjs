@@ -1,22 +1,14 @@
 // Names in the tree and the search hits in the order of their numbers; a new
 // document opens ready for writing; a document that goes away is announced
 // and the tree's pointer moves on without opening anything.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { editorReady, launchBrowser, openPage, openWithDialogs, servePage, tempTree } from './harness.mjs';
+import { editorReady, openPage, openWithDialogs, pageSuite } from './harness.mjs';
 
 let browser, server;
-const trees = [];
-before(async () => { server = await servePage(); browser = await launchBrowser(); });
-after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
-
-function tree(files) {
-  const t = tempTree(files);
-  trees.push(t);
-  return t.dir;
-}
+const tree = pageSuite((b, s) => { browser = b; server = s; });
 
 const lastFile = (folder, path) => ({ 'vesk-last-file': JSON.stringify({ folder, path }) });
 const opened = (page, name) => page.waitForFunction((n) => document.getElementById('current-file').textContent === n, name);

@@ -2,21 +2,13 @@
 // text of the page meets WCAG AA contrast in all four skins, the find bar
 // stands on its own ground, the swatches carry their names, and the
 // preview's tables, indents, quotes and hints read as Chinese text should.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openWithDialogs, servePage, tempTree } from './harness.mjs';
+import { openWithDialogs, pageSuite } from './harness.mjs';
 import { contrastWalk } from './fixtures/contrast.mjs';
 
 let browser, server;
-const trees = [];
-before(async () => { server = await servePage(); browser = await launchBrowser(); });
-after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
-
-function tree(files) {
-  const t = tempTree(files);
-  trees.push(t);
-  return t.dir;
-}
+const tree = pageSuite((b, s) => { browser = b; server = s; });
 
 const SKINS = ['paper', 'indigo', 'celadon', 'night'];
 const frames = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));

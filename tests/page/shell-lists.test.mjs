@@ -1,21 +1,13 @@
 // The tree, the recent list and the search hits as keyboard lists, and as
 // lists that keep only the rows near the view, in Chromium on real folders.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage, servePage, tempTree } from './harness.mjs';
+import { openPage, pageSuite } from './harness.mjs';
 
 let browser, server;
-const trees = [];
-before(async () => { server = await servePage(); browser = await launchBrowser(); });
-after(async () => { await browser?.close(); server?.close(); trees.forEach((t) => t.remove()); });
-
-function tree(files) {
-  const t = tempTree(files);
-  trees.push(t);
-  return t.dir;
-}
+const tree = pageSuite((b, s) => { browser = b; server = s; });
 
 const lastFolder = (dir) => ({ 'vesk-last-folder': dir });
 
