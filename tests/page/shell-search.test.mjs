@@ -36,7 +36,14 @@ const clearShown = (page) => page.evaluate(() => !document.getElementById('searc
 const showsTree = (page) => page.evaluate(() => !!document.querySelector('#tree-container .tree-file'));
 
 test('a burst of typing sends one search, for the whole query', () => withFolder(async (page) => {
-  await page.type('#search-input', 'foo', { delay: 40 });
+  // The keys come from the page's own timers, 40 ms apart: they stay ahead of
+  // the search pause's timer however slow the machine, as typed keys would.
+  await page.focus('#search-input');
+  await page.evaluate(() => ['f', 'fo', 'foo'].forEach((v, i) => setTimeout(() => {
+    const box = document.getElementById('search-input');
+    box.value = v;
+    box.dispatchEvent(new InputEvent('input', { bubbles: true, data: v.at(-1), inputType: 'insertText' }));
+  }, 40 * i)));
   await page.waitForSelector('#tree-container .hit');
   await page.waitForTimeout(400);
   assert.deepEqual(await searches(page), ['foo']);
