@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +32,7 @@ class Fixed : public Interface {
 // A dropped File as WebView2 hands it over; a null path fails the call.
 class File final : public Fixed<ICoreWebView2File, IID_ICoreWebView2File> {
  public:
-  explicit File(const wchar_t* path, std::size_t size = std::wstring::npos)
-      : path_(path ? std::wstring(path, size == std::wstring::npos ? wcslen(path) : size) : std::wstring()),
-        fails_(!path) {}
+  explicit File(const wchar_t* path) : path_(path ? path : L""), fails_(!path) {}
   HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* value) override {
     *value = nullptr;
     if (fails_) return E_FAIL;
@@ -76,13 +73,11 @@ TEST(PostedFiles, EachObjectGivesItsPathOrNothing) {
   File png(L"C:\\图片\\a b.png");
   File astral(L"D:\\\U0001D49C.svg");
   File empty(L"");
-  File withNul(L"C:\\a.png\0.txt", 13);
   File failing(nullptr);
   Other other;
-  Objects objects({&png, nullptr, &other, &astral, &empty, &withNul, &failing});
-  const std::vector<std::optional<std::string>> want = {
-      "C:\\图片\\a b.png", std::nullopt, std::nullopt, "D:\\\xF0\x9D\x92\x9C.svg",
-      std::nullopt,        std::nullopt, std::nullopt};
+  Objects objects({&png, nullptr, &other, &astral, &empty, &failing});
+  const std::vector<std::optional<std::string>> want = {"C:\\图片\\a b.png",        std::nullopt, std::nullopt,
+                                                        "D:\\\xF0\x9D\x92\x9C.svg", std::nullopt, std::nullopt};
   EXPECT_EQ(vesk::win32::postedFilePaths(&objects), want);
   EXPECT_TRUE(vesk::win32::postedFilePaths(nullptr).empty());
 }

@@ -34,8 +34,8 @@ inline std::vector<std::optional<std::string>> postedFilePaths(ICoreWebView2Obje
       takeString(raw);
       continue;
     }
-    std::wstring wide = takeString(raw);
-    if (!wide.empty() && wide.find(L'\0') == std::wstring::npos) path = platform::win32::toUtf8(wide);
+    const std::wstring wide = takeString(raw);
+    if (!wide.empty()) path = platform::win32::toUtf8(wide);
   }
   return out;
 }
