@@ -22,6 +22,7 @@ let byName = null;        // that listing's indices in name order, made when fir
 let order = [];           // indices into the listing, best first (or recent first)
 let total = 0;
 let query = [];           // the query's characters
+let queryText = '';       // the input's text they came from
 let selected = 0;
 let first = 0;            // index in `order` of the first row shown
 let fit = 10;             // rows that fit in the box
@@ -84,6 +85,7 @@ function rankAndDraw() {
     return;
   }
   const text = input?.value ?? '';
+  queryText = text;
   query = queryChars(text);
   const r = rankerFor(paths);
   // A key ranks the rows in view; more come when the selection goes past them.
@@ -159,7 +161,7 @@ function draw(msg = null) {
 // The best up to row k ranked, when the list goes that far.
 function rankedTo(k) {
   if (k < order.length || order.length >= Math.min(total, QO_KEEP) || !query.length || !ranker) return;
-  order = ranker.rank($('qo-input')?.value ?? '', QO_KEEP).best ?? order;
+  order = ranker.rank(queryText, QO_KEEP).best ?? order;
 }
 
 function moveTo(k) {
