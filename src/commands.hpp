@@ -85,6 +85,11 @@ struct HostContext {
   // Paths the user chose in the save dialog: an export may go there even
   // outside the open folder. The newest last.
   std::vector<std::string> pickedTargets{};
+  // The files the page posted beside the request being handled (WebView2
+  // passes dropped File objects so), each as the path the web view names, or
+  // nothing. Set by the shell around that one call, never from the page's
+  // arguments; empty for every other request.
+  std::vector<std::optional<std::string>> postedFiles{};
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and

@@ -196,6 +196,18 @@ Reply savePicture(Args& a, const std::stop_token&) {
   return reply(documents::savePicture(folder, doc, name, *bytes));
 }
 
+// The paths of the files the page posted with this call (dropped File
+// objects, named by WebView2), in their order: each a local file's path or
+// null. Nothing the page writes in the arguments counts.
+Reply droppedFilePaths(Args&, HostContext& host) {
+  Json out = Json::array();
+  for (const auto& file : host.postedFiles) {
+    auto path = file ? documents::droppedFilePath(*file) : std::nullopt;
+    out.push_back(path ? Json(std::move(*path)) : Json(nullptr));
+  }
+  return Reply::of(std::move(out));
+}
+
 // The rename or move that happened, from "from" to "to" in "folder".
 Result<documents::Move> movedArgs(Args& a, std::string& folder) {
   folder = a.str("folder");
@@ -306,6 +318,7 @@ void addDocumentCommands(Dispatcher& d) {
   d.add(protocol::kTrashMdFile, trashMdFile);
   d.add(protocol::kSetOpenFolder, setOpenFolder);
   d.addWorker(protocol::kSavePicture, savePicture);
+  d.add(protocol::kDroppedFilePaths, droppedFilePaths);
   d.addWorker(protocol::kFindMdLinks, findMdLinks);
   d.addWorker(protocol::kUpdateMdLinks, updateMdLinks);
   d.add(protocol::kRelinkMdText, relinkMdText);

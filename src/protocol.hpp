@@ -19,6 +19,7 @@ inline constexpr std::string_view kRenameMdFile = "rename_md_file";
 inline constexpr std::string_view kTrashMdFile = "trash_md_file";
 inline constexpr std::string_view kSetOpenFolder = "set_open_folder";
 inline constexpr std::string_view kSavePicture = "save_picture";
+inline constexpr std::string_view kDroppedFilePaths = "dropped_file_paths";
 inline constexpr std::string_view kFindMdLinks = "find_md_links";
 inline constexpr std::string_view kUpdateMdLinks = "update_md_links";
 inline constexpr std::string_view kRelinkMdText = "relink_md_text";
@@ -40,12 +41,12 @@ inline constexpr std::string_view kOpenUrl = "plugin_open_url";
 inline constexpr std::string_view kSaveDialog = "plugin_dialog_save";
 
 inline constexpr std::array kCommands = {
-    kListMdFiles,     kSearchMdFiles, kReadMdFile,      kWriteMdFile,   kMdFileVersion,
-    kCreateMdFile,    kRenameMdFile,  kTrashMdFile,     kSetOpenFolder, kRegisterMdAssociation,
-    kWatchMdFile,     kWatchFolder,   kSaveDraft,       kTakeDrafts,    kDropDraft,
-    kTakeStartupFile, kSetDirty,      kSetCaptionColor, kOpenDialog,    kOpenUrl,
-    kSavePicture,     kFindMdLinks,   kUpdateMdLinks,   kRelinkMdText,  kExportHtml,
-    kExportPdf,       kPrintDocument, kSaveDialog,
+    kListMdFiles,     kSearchMdFiles, kReadMdFile,      kWriteMdFile,      kMdFileVersion,
+    kCreateMdFile,    kRenameMdFile,  kTrashMdFile,     kSetOpenFolder,    kRegisterMdAssociation,
+    kWatchMdFile,     kWatchFolder,   kSaveDraft,       kTakeDrafts,       kDropDraft,
+    kTakeStartupFile, kSetDirty,      kSetCaptionColor, kOpenDialog,       kOpenUrl,
+    kSavePicture,     kFindMdLinks,   kUpdateMdLinks,   kRelinkMdText,     kExportHtml,
+    kExportPdf,       kPrintDocument, kSaveDialog,      kDroppedFilePaths,
 };
 
 // Events the host sends the page.
@@ -53,7 +54,8 @@ inline constexpr std::string_view kOpenMdFileEvent = "open-md-file";
 inline constexpr std::string_view kMdFileChangedEvent = "md-file-changed";
 inline constexpr std::string_view kFolderChangedEvent = "folder-changed";
 // Local files dropped on the page from another program (GTK shell only:
-// WebView2 gives the page the files themselves): {paths, x, y}.
+// WebView2 gives the page the files themselves, and the page asks
+// dropped_file_paths for their paths): {paths, x, y}.
 inline constexpr std::string_view kFilesDroppedEvent = "files-dropped";
 inline constexpr std::string_view kSearchHitsEvent = "search-hits";
 

@@ -13,7 +13,8 @@
 //   109,000 names and paths), of this checkout's fuzzy.js and order.js and,
 //   with NAV_BENCH_BEFORE=<folder holding earlier fuzzy.js and order.js>, of
 //   those too, taken in turns.
-// NAV_BENCH_ONLY=outline measures the outline alone.
+// NAV_BENCH_ONLY=outline measures the outline alone, NAV_BENCH_ONLY=quickopen
+// quick open and the modules alone.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus } from 'node:os';
@@ -95,116 +96,118 @@ const opened = (name) => waitFor(async () => (await app.script(
 const r = { outline: {}, quickOpen: {}, modules: {} };
 try {
   await opened('headings-10k.md');
-  await app.script(`document.getElementById('mode-split-btn').click()`);
-  await waitFor(() => app.script(`return document.querySelectorAll('#outline-list .ol-row').length === 800`),
-    { timeout: 30000, what: 'the outline' });
-  await sleep(1500);
-  await app.script(`
-    const B = window.__bench = {};
-    B.afterFrame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
-    B.view = async () => (await import('./editor-view.js')).viewOf(document.querySelector('#editor .cm-editor'));
-    B.keys = []; B.t0 = null;
-    window.addEventListener('keydown', () => { B.t0 = performance.now(); }, true);
-    document.addEventListener('input', () => {
-      if (B.t0 === null) return; const t0 = B.t0; B.t0 = null;
-      B.afterFrame().then(() => B.keys.push(performance.now() - t0));
-    }, true);`);
+  if (ONLY !== 'quickopen') {
+    await app.script(`document.getElementById('mode-split-btn').click()`);
+    await waitFor(() => app.script(`return document.querySelectorAll('#outline-list .ol-row').length === 800`),
+      { timeout: 30000, what: 'the outline' });
+    await sleep(1500);
+    await app.script(`
+      const B = window.__bench = {};
+      B.afterFrame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+      B.view = async () => (await import('./editor-view.js')).viewOf(document.querySelector('#editor .cm-editor'));
+      B.keys = []; B.t0 = null;
+      window.addEventListener('keydown', () => { B.t0 = performance.now(); }, true);
+      document.addEventListener('input', () => {
+        if (B.t0 === null) return; const t0 = B.t0; B.t0 = null;
+        B.afterFrame().then(() => B.keys.push(performance.now() - t0));
+      }, true);`);
 
-  // Building: each load of the document, after another one.
-  const builds = [];
-  for (let i = 0; i < 5; i++) {
-    await app.script(`document.querySelector('.tree-file[data-path="other.md"]').click()`);
-    await opened('other.md');
-    await sleep(800);
-    await clearMeasures();
-    await app.script(`document.querySelector('.tree-file[data-path="headings-10k.md"]').click()`);
-    await opened('headings-10k.md');
-    await waitFor(() => app.script(`return document.querySelectorAll('#outline-list .ol-row').length === 800`), { timeout: 30000, what: 'rows' });
-    await sleep(800);
-    builds.push(...(await measures('vesk:outline')).slice(-1));
-  }
-  r.outline.buildAfterOpenMs = med(builds);
-
-  // Keys into a paragraph in the middle, in view; each pause renders and updates the outline.
-  const typeInto = async (selectorText, chars, pauseMs) => {
-    await q(`
-      const view = await window.__bench.view();
-      const lineNo = view.state.doc.toString().split('\\n').findIndex((l) => l.includes(arguments[0])) + 1;
-      const pos = view.state.doc.line(lineNo).to;
-      view.dispatch({ selection: { anchor: pos }, scrollIntoView: true }); view.focus();
-      await window.__bench.afterFrame();`, selectorText);
-    for (const ch of chars) {
-      await app.driver.actions().sendKeys(ch).perform();
-      await sleep(pauseMs);
+    // Building: each load of the document, after another one.
+    const builds = [];
+    for (let i = 0; i < 5; i++) {
+      await app.script(`document.querySelector('.tree-file[data-path="other.md"]').click()`);
+      await opened('other.md');
+      await sleep(800);
+      await clearMeasures();
+      await app.script(`document.querySelector('.tree-file[data-path="headings-10k.md"]').click()`);
+      await opened('headings-10k.md');
+      await waitFor(() => app.script(`return document.querySelectorAll('#outline-list .ol-row').length === 800`), { timeout: 30000, what: 'rows' });
+      await sleep(800);
+      builds.push(...(await measures('vesk:outline')).slice(-1));
     }
-  };
-  const wrapDispatch = () => q(`
-    const B = window.__bench; const view = await B.view(); B.dispatch = [];
-    if (!view.__timed) { const orig = view.dispatch.bind(view);
-      view.dispatch = (...a) => { const t = performance.now(); orig(...a); B.dispatch.push(performance.now() - t); }; view.__timed = true; }`);
-  await wrapDispatch();
+    r.outline.buildAfterOpenMs = med(builds);
 
-  // Typing steadily (keys 120 ms apart): the outline's part of each key, and the key's whole handling.
-  await clearMeasures();
-  await app.script(`window.__bench.keys = []; window.__bench.dispatch = [];`);
-  await typeInto('第 400 节', 'abcdefghijklmnopqrst', 120);
-  await sleep(2500);
-  r.outline.splitKeyOutlineMs = med(await measures('vesk:outline-key'));
-  r.outline.splitKeyDispatchMs = med(await app.script(`return window.__bench.dispatch`));
-  r.outline.splitKeyToFrameMs = med(await app.script(`return window.__bench.keys`));
-  r.outline.splitKeys = (await measures('vesk:outline-key')).length;
+    // Keys into a paragraph in the middle, in view; each pause renders and updates the outline.
+    const typeInto = async (selectorText, chars, pauseMs) => {
+      await q(`
+        const view = await window.__bench.view();
+        const lineNo = view.state.doc.toString().split('\\n').findIndex((l) => l.includes(arguments[0])) + 1;
+        const pos = view.state.doc.line(lineNo).to;
+        view.dispatch({ selection: { anchor: pos }, scrollIntoView: true }); view.focus();
+        await window.__bench.afterFrame();`, selectorText);
+      for (const ch of chars) {
+        await app.driver.actions().sendKeys(ch).perform();
+        await sleep(pauseMs);
+      }
+    };
+    const wrapDispatch = () => q(`
+      const B = window.__bench; const view = await B.view(); B.dispatch = [];
+      if (!view.__timed) { const orig = view.dispatch.bind(view);
+        view.dispatch = (...a) => { const t = performance.now(); orig(...a); B.dispatch.push(performance.now() - t); }; view.__timed = true; }`);
+    await wrapDispatch();
 
-  // After each pause: the update with the rows kept (an edit in a paragraph) …
-  await clearMeasures();
-  for (let i = 0; i < 7; i++) await typeInto('这是一段会折成好几行的中文正文，夹着 some English words 和数字。这是一段会折成好几行的中文正文，夹着 some English words 和数字。410', 'x', 2200);
-  r.outline.updateRowsKeptMs = med(await measures('vesk:outline'));
-  r.outline.updatesRowsKept = (await measures('vesk:outline')).length;
-  // … and with the rows rebuilt (a heading's text changed).
-  await clearMeasures();
-  for (let i = 0; i < 7; i++) await typeInto('第 420 节', 'y', 2200);
-  r.outline.updateRowsRebuiltMs = med(await measures('vesk:outline'));
-  r.outline.updatesRowsRebuilt = (await measures('vesk:outline')).length;
+    // Typing steadily (keys 120 ms apart): the outline's part of each key, and the key's whole handling.
+    await clearMeasures();
+    await app.script(`window.__bench.keys = []; window.__bench.dispatch = [];`);
+    await typeInto('第 400 节', 'abcdefghijklmnopqrst', 120);
+    await sleep(2500);
+    r.outline.splitKeyOutlineMs = med(await measures('vesk:outline-key'));
+    r.outline.splitKeyDispatchMs = med(await app.script(`return window.__bench.dispatch`));
+    r.outline.splitKeyToFrameMs = med(await app.script(`return window.__bench.keys`));
+    r.outline.splitKeys = (await measures('vesk:outline-key')).length;
 
-  // The mark on scrolling: preview (split) …
-  await clearMeasures();
-  await q(`
-    const B = window.__bench; const pane = document.getElementById('preview-pane');
-    const max = pane.scrollHeight - pane.clientHeight;
-    for (let i = 1; i <= 60; i++) { pane.scrollTop = (max * i) / 61; await B.afterFrame(); await B.afterFrame(); }`);
-  r.outline.markMoveSplitMs = med(await measures('vesk:outline-mark'));
-  r.outline.markMoves = (await measures('vesk:outline-mark')).length;
+    // After each pause: the update with the rows kept (an edit in a paragraph) …
+    await clearMeasures();
+    for (let i = 0; i < 7; i++) await typeInto('这是一段会折成好几行的中文正文，夹着 some English words 和数字。这是一段会折成好几行的中文正文，夹着 some English words 和数字。410', 'x', 2200);
+    r.outline.updateRowsKeptMs = med(await measures('vesk:outline'));
+    r.outline.updatesRowsKept = (await measures('vesk:outline')).length;
+    // … and with the rows rebuilt (a heading's text changed).
+    await clearMeasures();
+    for (let i = 0; i < 7; i++) await typeInto('第 420 节', 'y', 2200);
+    r.outline.updateRowsRebuiltMs = med(await measures('vesk:outline'));
+    r.outline.updatesRowsRebuilt = (await measures('vesk:outline')).length;
 
-  // … and edit mode: its keys, its own parse after the pause, the mark.
-  await app.script(`document.getElementById('mode-edit-btn').click()`);
-  await sleep(1000);
-  await clearMeasures();
-  await app.script(`window.__bench.keys = []; window.__bench.dispatch = [];`);
-  await typeInto('第 430 节', 'abcdefghijklmnopqrst', 120);
-  await sleep(2500);
-  r.outline.editKeyOutlineMs = med(await measures('vesk:outline-key'));
-  r.outline.editKeyDispatchMs = med(await app.script(`return window.__bench.dispatch`));
-  r.outline.editKeyToFrameMs = med(await app.script(`return window.__bench.keys`));
-  await clearMeasures();
-  for (let i = 0; i < 7; i++) await typeInto('第 440 节', 'z', 2200);
-  r.outline.editOwnParseMs = med(await measures('vesk:outline-parse'));
-  await clearMeasures();
-  await q(`
-    const B = window.__bench; const pane = document.getElementById('edit-pane');
-    const max = pane.scrollHeight - pane.clientHeight;
-    for (let i = 1; i <= 60; i++) { pane.scrollTop = (max * i) / 61; await B.afterFrame(); await B.afterFrame(); }`);
-  r.outline.markMoveEditMs = med(await measures('vesk:outline-mark'));
-  // A fixed piece of work, to tell how loaded the machine was.
-  r.outline.calibrationLoopMs = await app.script(`let t = performance.now(); let x = 0;
-    for (let i = 0; i < 2e7; i++) x = (x + i * 7) % 1000003;
-    return performance.now() - t + (x < 0 ? 1 : 0);`);
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
-  await sleep(1000);
+    // The mark on scrolling: preview (split) …
+    await clearMeasures();
+    await q(`
+      const B = window.__bench; const pane = document.getElementById('preview-pane');
+      const max = pane.scrollHeight - pane.clientHeight;
+      for (let i = 1; i <= 60; i++) { pane.scrollTop = (max * i) / 61; await B.afterFrame(); await B.afterFrame(); }`);
+    r.outline.markMoveSplitMs = med(await measures('vesk:outline-mark'));
+    r.outline.markMoves = (await measures('vesk:outline-mark')).length;
+
+    // … and edit mode: its keys, its own parse after the pause, the mark.
+    await app.script(`document.getElementById('mode-edit-btn').click()`);
+    await sleep(1000);
+    await clearMeasures();
+    await app.script(`window.__bench.keys = []; window.__bench.dispatch = [];`);
+    await typeInto('第 430 节', 'abcdefghijklmnopqrst', 120);
+    await sleep(2500);
+    r.outline.editKeyOutlineMs = med(await measures('vesk:outline-key'));
+    r.outline.editKeyDispatchMs = med(await app.script(`return window.__bench.dispatch`));
+    r.outline.editKeyToFrameMs = med(await app.script(`return window.__bench.keys`));
+    await clearMeasures();
+    for (let i = 0; i < 7; i++) await typeInto('第 440 节', 'z', 2200);
+    r.outline.editOwnParseMs = med(await measures('vesk:outline-parse'));
+    await clearMeasures();
+    await q(`
+      const B = window.__bench; const pane = document.getElementById('edit-pane');
+      const max = pane.scrollHeight - pane.clientHeight;
+      for (let i = 1; i <= 60; i++) { pane.scrollTop = (max * i) / 61; await B.afterFrame(); await B.afterFrame(); }`);
+    r.outline.markMoveEditMs = med(await measures('vesk:outline-mark'));
+    // A fixed piece of work, to tell how loaded the machine was.
+    r.outline.calibrationLoopMs = await app.script(`let t = performance.now(); let x = 0;
+      for (let i = 0; i < 2e7; i++) x = (x + i * 7) % 1000003;
+      return performance.now() - t + (x < 0 ? 1 : 0);`);
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+    await sleep(1000);
+  }
 
   // Quick open over a folder's listing: the corpus, then 100,000 documents.
   for (const [label, folder] of ONLY === 'outline' ? [] : [['corpus', corpus], ['docs100k', all]]) {
     await app.script(`localStorage.setItem('vesk-last-folder', arguments[0]); localStorage.removeItem('vesk-last-file'); location.reload();`, folder);
     await sleep(1500);
-    await waitFor(() => app.script(`return document.querySelectorAll('.tree-file').length > 0`), { timeout: 120000, what: 'the tree' });
+    await waitFor(() => app.script(`return document.querySelectorAll('.tree-file, .tree-folder').length > 0`), { timeout: 300000, what: 'the tree' });
     await sleep(1500);
     const listed = await app.asyncScript(`const done = arguments[arguments.length - 1];
       window.__VESK__.invoke('list_md_files', { folder: arguments[0] }).then((l) => done(l.length), () => done(-1));`, folder);
@@ -223,6 +226,7 @@ try {
     const input = await app.driver.findElement(By.id('qo-input'));
     const queries = label === 'corpus' ? ['note1234', 'dir5n77', 'nte99md'] : ['note1234', '笔记12', 'dir5n77'];
     let firstKey = [];
+    const typed = [];
     for (const query of queries) {
       for (const ch of query) {
         await input.sendKeys(ch);
@@ -230,6 +234,7 @@ try {
       }
       const m = await measures('vesk:quick-open');
       firstKey.push(m[m.length - query.length]);
+      typed.push(...m.slice(m.length - query.length));
       // back to empty for the next query, one key per character
       for (let i = 0; i < query.length; i++) { await input.sendKeys(Key.BACK_SPACE); await sleep(150); }
     }
@@ -240,6 +245,8 @@ try {
       listing: listed,
       keystrokes: all2.length,
       rankAndDrawMs: med(all2),
+      // Backspaces are answered from the cache: the keys typed alone.
+      typedKeyRankAndDrawMs: med(typed),
       firstKeyRankAndDrawMs: med(firstKey),
       worstRankAndDrawMs: Math.max(...all2),
       keyToFrameMs: med(keys),
@@ -288,7 +295,7 @@ try {
       const num = ['一', '二', '三', '九', '十', '十一', '十九', '二十', '三十五', '九十九', '一百', '一百零五', '两百'];
       const more = Array.from({ length: 9000 }, (_, i) => \`卷\${num[i % num.length]}/第\${num[Math.floor(i / 13) % num.length]}章-\${i}.md\`);
       const out = {};
-      for (const [label] of versions) out[label] = { rankerMs: [], keyMs: [], firstKeyMs: [], namesMs: {}, pathsMs: {} };
+      for (const [label] of versions) out[label] = { rankerMs: [], keyMs: [], firstKeyMs: [], keyInViewMs: [], namesMs: {}, pathsMs: {} };
       const queries = ['note1234', '笔记12', 'dir5n77'];
       for (let round = 0; round < 3; round++) {
         for (const [label, fuzzy] of versions) {
@@ -306,6 +313,18 @@ try {
               await pause();
             }
             ranker.rank('');
+          }
+          // The box asks for the rows in view only (13 at this window's size); an older ranker gives 200 all the same.
+          const inView = fuzzy.createRanker(paths, { limit: 200 });
+          await pause();
+          for (const query of queries) {
+            for (let n = 1; n <= query.length; n++) {
+              t = performance.now();
+              inView.rank(query.slice(0, n), 13);
+              out[label].keyInViewMs.push(performance.now() - t);
+              await pause();
+            }
+            inView.rank('');
           }
         }
       }
@@ -325,6 +344,7 @@ try {
       for (const label in out) {
         const o = out[label];
         out[label] = { listing: paths.length, rankerMs: med(o.rankerMs), keyMs: med(o.keyMs), firstKeyMs: med(o.firstKeyMs),
+          keyInViewMs: med(o.keyInViewMs),
           worstKeyMs: Math.max(...o.keyMs), namesMs: o.namesMs, pathsMs: o.pathsMs };
       }
       // A fixed piece of work, to tell how loaded the machine was.

@@ -15,11 +15,17 @@ export const hasDialog = typeof dialogApi?.open === 'function';
 /** The platform's path separator: "/" or "\"; without word from the host, "\". */
 export const sep = bridge?.sep === '/' ? '/' : '\\';
 
+const invokeWith = typeof bridge?.invokeWith === 'function' ? bridge.invokeWith : null;
+
+/** True when the window can post File objects to the host (WebView2), which then names their paths. */
+export const canPostFiles = !!invokeWith;
+
 // Without the bridge every call fails into its caller's own failure handling.
-function call(cmd, args) {
-  if (!invoke) return Promise.reject(new Error('no host bridge'));
+// objects: File objects posted beside the call, where the bridge can.
+function call(cmd, args, objects) {
+  if (!invoke || (objects && !invokeWith)) return Promise.reject(new Error('no host bridge'));
   try {
-    return Promise.resolve(invoke(cmd, args));
+    return Promise.resolve(objects ? invokeWith(cmd, args, objects) : invoke(cmd, args));
   } catch (e) {
     return Promise.reject(e);
   }
@@ -84,6 +90,13 @@ export function onHostEvent(name, handler) {
  * another program and the window names their paths (x, y: the drop point).
  */
 export const onFilesDropped = (handler) => onHostEvent('files-dropped', handler);
+
+/**
+ * The local path of each File dropped on the page, as the window names it
+ * (canPostFiles): an array in the files' order, null where there is none
+ * (a file from a web page, a share, a folder).
+ */
+export const droppedFilePaths = (files) => call('dropped_file_paths', {}, [...files]);
 
 /** A new, empty document of folder; answers its relative path (".md" added when missing). */
 export const createFile = (folder, path) => call('create_md_file', { folder, path });

@@ -3,7 +3,7 @@
 // picture goes in where the caret (or the drop) is. Undo takes the text back
 // out; the file stays.
 import * as session from './session.js';
-import { savePicture, sep, onFilesDropped } from './host.js';
+import { savePicture, sep, onFilesDropped, canPostFiles, droppedFilePaths } from './host.js';
 import { errText } from './state.js';
 import { $ } from './dom.js';
 
@@ -141,12 +141,22 @@ function pastedPictures(data) {
 }
 
 // Dropped files, with their paths when the drop names them (file:// URIs
-// in the same order), so that a picture of the folder is linked, not copied.
-function droppedItems(data) {
+// in the same order) or else the window does (WebView2 hides them from the
+// page), so that a picture of the folder is linked, not copied. A file
+// without a path goes by its bytes.
+async function droppedItems(data) {
   const files = [...(data?.files ?? [])];
   const uris = String(data?.getData('text/uri-list') ?? '')
     .split(/\r?\n/).filter((l) => l && !l.startsWith('#'));
-  const paths = uris.length === files.length ? uris.map((u) => fileUriPath(u)) : [];
+  let paths = uris.length === files.length ? uris.map((u) => fileUriPath(u)) : [];
+  if (canPostFiles && !files.every((_, i) => paths[i])) {
+    try {
+      const named = await droppedFilePaths(files);
+      if (Array.isArray(named)) paths = files.map((_, i) => paths[i] || (typeof named[i] === 'string' && named[i]) || null);
+    } catch {
+      // the bytes still go through
+    }
+  }
   return files.map((file, i) => ({ file, path: paths[i] ?? null }));
 }
 
@@ -168,7 +178,9 @@ export function initPictures(given) {
     if (!e.dataTransfer?.files?.length) return;
     e.preventDefault();
     e.stopPropagation();
-    insertPictures(droppedItems(e.dataTransfer), actions.posAt({ x: e.clientX, y: e.clientY }));
+    const at = actions.posAt({ x: e.clientX, y: e.clientY });
+    // The drop's data is gone once the event ends: read it now.
+    droppedItems(e.dataTransfer).then((items) => insertPictures(items, at));
   }, true);
   // The GTK window takes drops of files itself and names their paths.
   onFilesDropped((drop) => filesDropped(host, drop));

@@ -22,6 +22,7 @@ let byName = null;        // that listing's indices in name order, made when fir
 let order = [];           // indices into the listing, best first (or recent first)
 let total = 0;
 let query = [];           // the query's characters
+let queryText = '';       // the input's text they came from
 let selected = 0;
 let first = 0;            // index in `order` of the first row shown
 let fit = 10;             // rows that fit in the box
@@ -84,9 +85,11 @@ function rankAndDraw() {
     return;
   }
   const text = input?.value ?? '';
+  queryText = text;
   query = queryChars(text);
   const r = rankerFor(paths);
-  const { total: n, best } = r.rank(text);
+  // A key ranks the rows in view; more come when the selection goes past them.
+  const { total: n, best } = r.rank(text, fit);
   order = best === null ? recentFirst(paths) : best;
   total = n;
   selected = 0;
@@ -150,12 +153,19 @@ function draw(msg = null) {
   list.replaceChildren(...rows);
   if (foot) {
     foot.textContent = query.length
-      ? (total > order.length ? `${total} 个匹配，列出最好的 ${order.length} 个` : `${total} 个匹配`)
+      ? (total > QO_KEEP ? `${total} 个匹配，列出最好的 ${QO_KEEP} 个` : `${total} 个匹配`)
       : `${order.length} 个文档`;
   }
 }
 
+// The best up to row k ranked, when the list goes that far.
+function rankedTo(k) {
+  if (k < order.length || order.length >= Math.min(total, QO_KEEP) || !query.length || !ranker) return;
+  order = ranker.rank(queryText, QO_KEEP).best ?? order;
+}
+
 function moveTo(k) {
+  rankedTo(k);
   if (!order.length) return;
   selected = Math.max(0, Math.min(order.length - 1, k));
   if (selected < first) first = selected;
@@ -164,6 +174,7 @@ function moveTo(k) {
 }
 
 function scrollBy(rowsDown) {
+  rankedTo(first + fit + rowsDown - 1);
   if (!order.length) return;
   first = Math.max(0, Math.min(Math.max(0, order.length - fit), first + rowsDown));
   if (selected < first) selected = first;

@@ -285,4 +285,34 @@ Result<std::string> placeDroppedPicture(const std::string& folder, const std::st
   return writeInto(*base, *dir, name, bytes);
 }
 
+#ifdef _WIN32
+namespace {
+
+// "C:\" or "C:/" first; "\\?\C:\" too where `longForm` (a canonical path).
+bool onADrive(std::string_view p, bool longForm) {
+  if (longForm && p.rfind("\\\\?\\", 0) == 0) p.remove_prefix(4);
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return p.size() >= 3 && letter(p[0]) && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
+}
+
+}  // namespace
+#endif
+
+std::optional<std::string> droppedFilePath(const std::string& path) {
+#ifdef _WIN32
+  if (!onADrive(path, false)) return std::nullopt;
+#else
+  if (path.empty() || path.front() != '/') return std::nullopt;
+#endif
+  auto canon = platform::canonicalPath(path);
+  if (!canon || !platform::isRegularFile(*canon)) return std::nullopt;
+#ifdef _WIN32
+  // A link on a drive may lead onto a share.
+  if (!onADrive(*canon, true)) return std::nullopt;
+  return platform::win32::displayPath(*canon);
+#else
+  return std::move(*canon);
+#endif
+}
+
 }  // namespace vesk::documents

@@ -38,4 +38,10 @@ Result<std::string> savePicture(const std::string& folder, const std::string& do
 Result<std::string> placeDroppedPicture(const std::string& folder, const std::string& doc, const std::string& name,
                                         const std::string& source);
 
+// A file dropped on the page from another program, as the web view names
+// it: its canonical path when `path` is an absolute local path (on Windows
+// a drive's, not a share's or a device's, and the file itself lies on a
+// drive) of an existing regular file, links followed; nothing otherwise.
+std::optional<std::string> droppedFilePath(const std::string& path);
+
 }  // namespace vesk::documents

@@ -30,7 +30,8 @@ inline constexpr std::string_view kWebKitTransport = R"JS((deliver) => {
 })JS";
 
 // WebView2: web messages {id, cmd, args}, each answered
-// {id, ok} or {id, err}; host events arrive as {event, payload}.
+// {id, ok} or {id, err}; host events arrive as {event, payload}. A call may
+// carry objects beside it (dropped File objects, whose paths the host reads).
 inline constexpr std::string_view kWebView2Transport = R"JS((deliver) => {
   const view = window.chrome && window.chrome.webview;
   if (!view) return null;
@@ -51,12 +52,19 @@ inline constexpr std::string_view kWebView2Transport = R"JS((deliver) => {
   });
   return {
     sep: '\\',
-    send: (message) => {
+    objects: typeof view.postMessageWithAdditionalObjects === 'function',
+    send: (message, objects) => {
       const id = nextId++;
       const request = JSON.stringify({ id, ...message });
       return new Promise((resolve, reject) => {
         pending.set(id, { resolve, reject });
-        view.postMessage(request);
+        try {
+          if (objects) view.postMessageWithAdditionalObjects(request, objects);
+          else view.postMessage(request);
+        } catch (e) {
+          pending.delete(id);
+          reject(String(e));
+        }
       });
     },
   };
@@ -84,9 +92,18 @@ inline std::string bridgeScript(std::string_view transport) {
       return Promise.reject(`invalid args for command \`${cmd}\`: ${e}`);
     }
   };
+  // With objects (an array of File) where the transport can post them.
+  const invokeWith = (cmd, args, objects) => {
+    try {
+      return transport.send({ cmd: String(cmd), args: args ?? {} }, Array.from(objects));
+    } catch (e) {
+      return Promise.reject(`invalid args for command \`${cmd}\`: ${e}`);
+    }
+  };
   const bridge = Object.freeze({
     sep: transport.sep,
     invoke,
+    ...(transport.objects ? { invokeWith } : {}),
     event: Object.freeze({
       listen: (name, handler) => {
         if (!listeners.has(name)) listeners.set(name, new Set());

@@ -2,7 +2,7 @@
 // the editor, in Chromium against the real dispatcher.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { editorText, launchBrowser, openWithDialogs, servePage, tempTree } from './harness.mjs';
 
@@ -173,6 +173,48 @@ test('a dropped picture of the folder is linked, not copied', () => withFolder(a
   });
   assert.equal(existsSync(join(t.dir, 'assets')), false);
 }));
+
+test('WebView2 names dropped files: one of the folder is linked, one outside copied, one without a path goes by its bytes',
+  () => withFolder(async (page) => {
+    const outside = tempTree({ 'far away.png': PNG });
+    try {
+      await page.click('.tree-file[data-path="start.md"]');
+      await page.waitForFunction(() => document.getElementById('current-file').textContent === 'start.md');
+      await page.click('.seg-btn[data-mode="edit"]');
+      const box = await page.locator('#editor .cm-line').first().boundingBox();
+      await page.evaluate(([paths, b64, px, py]) => {
+        Object.assign(window.__veskTest.filePaths, paths);
+        const dt = new DataTransfer();
+        for (const name of ['in.png', 'far away.png', 'web.png']) {
+          dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name, { type: 'image/png' }));
+        }
+        document.querySelector('#editor .cm-content').dispatchEvent(new DragEvent('drop', {
+          dataTransfer: dt, bubbles: true, cancelable: true, clientX: px, clientY: py }));
+      }, [{ 'in.png': join(t.dir, 'pics/in.png'), 'far away.png': join(outside.dir, 'far away.png') },
+        PNG.toString('base64'), box.x + 1, box.y + box.height / 2]);
+      // All three at the drop point, in the drop's order.
+      let text = '';
+      for (let i = 0; i < 100 && !/-1\.png\)/.test(text); i++) {
+        await new Promise((r) => setTimeout(r, 100));
+        text = await editorText(page);
+      }
+      const m = /!\[\]\(pics\/in\.png\)\n!\[\]\(assets\/(start-[\d-]+\.png)\)\n!\[\]\(assets\/(start-[\d-]+-1\.png)\)/.exec(text);
+      assert.ok(m, text);
+      assert.deepEqual(readdirSync(join(t.dir, 'assets')).sort(), [m[1], m[2]].sort());
+      for (const name of [m[1], m[2]]) assert.deepEqual(readFileSync(join(t.dir, 'assets', name)), PNG);
+      // One question for the paths; the file outside went by its path, the third by its bytes.
+      const calls = await page.evaluate(() => window.__veskTest.calls.filter((c) => /dropped|picture/.test(c.cmd)));
+      assert.deepEqual(calls.map((c) => [c.cmd, c.files ?? ('source' in c.args ? c.args.source : 'data')]), [
+        ['dropped_file_paths', ['in.png', 'far away.png', 'web.png']],
+        ['save_picture', join(t.dir, 'pics/in.png')],
+        ['save_picture', join(outside.dir, 'far away.png')],
+        ['save_picture', 'data'],
+      ]);
+    } finally {
+      outside.remove();
+      rmSync(join(t.dir, 'assets'), { recursive: true, force: true });
+    }
+  }, { postFiles: true }));
 
 test('the welcome sample takes no picture', () => withFolder(async (page, o) => {
   await page.click('.seg-btn[data-mode="edit"]');

@@ -140,6 +140,18 @@ function bridgeInit(opts) {
       },
     }),
   };
+  // As the WebView2 window: File objects posted beside a call, whose paths
+  // the window names (t.filePaths: a dropped file's name -> its path; a
+  // file not there has none, as one dragged from a web page).
+  if (opts?.postFiles) {
+    t.filePaths = {};
+    bridge.invokeWith = async (cmd, args, objects) => {
+      const files = [...objects];
+      t.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})), files: files.map((f) => f.name) });
+      if (cmd !== 'dropped_file_paths') throw `no objects for command \`${cmd}\``;
+      return files.map((f) => t.filePaths[f.name] ?? null);
+    };
+  }
   if (opts?.dialog !== false) {
     bridge.dialog = Object.freeze({ open: (options = {}) => invoke('plugin_dialog_open', { options }) });
   }
@@ -149,13 +161,14 @@ function bridgeInit(opts) {
 /**
  * Opens the page. Options: bridge (default true), dialog (default true: the
  * bridge offers the page-side open dialog), sep (the bridge's path separator,
- * default "/"; null leaves it out), startupArgs (vesk-cmd's
+ * default "/"; null leaves it out), postFiles (the bridge posts File objects
+ * beside a call and names their paths, as the WebView2 window does), startupArgs (vesk-cmd's
  * command line), storage (local-storage entries set before the page script
  * runs), viewport.
  * Returns { page, context, cmd, close }.
  */
 export async function openPage(browser, server, opts = {}) {
-  const { bridge = true, dialog = true, sep = '/', startupArgs = [], storage = null,
+  const { bridge = true, dialog = true, sep = '/', postFiles = false, startupArgs = [], storage = null,
     viewport = { width: 1200, height: 800 } } = opts;
   const context = await browser.newContext({ viewport, locale: 'zh-CN' });
   const page = await context.newPage();
@@ -166,7 +179,7 @@ export async function openPage(browser, server, opts = {}) {
     await page.exposeFunction('__veskForward', (name, args) => cmd.call(name, args));
     cmd.onEvent = (name, payload) => page.evaluate(([n, p]) => window.__veskTest?.emit(n, p), [name, payload])
       .catch(() => {});
-    await page.addInitScript(bridgeInit, { dialog, sep: sep ?? undefined });
+    await page.addInitScript(bridgeInit, { dialog, sep: sep ?? undefined, postFiles });
   }
   if (storage) {
     await page.addInitScript((entries) => {

@@ -199,6 +199,31 @@ test('quick open: recent first when empty, ranked while typing, keys and clicks 
   await close();
 });
 
+test('quick open: moving past the rows in view reaches the further matches in their order', async () => {
+  const many = tempTree(Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`n${String(i).padStart(2, '0')}.md`, '# n\n'])));
+  const o = await openPage(browser, server, { startupArgs: [join(many.dir, 'n00.md')] });
+  try {
+    await o.page.waitForFunction(() => document.getElementById('current-file').textContent === 'n00.md');
+    await o.page.keyboard.press('Control+p');
+    await o.page.waitForSelector('#quick-open:not([hidden])');
+    await o.page.keyboard.type('n');
+    const shown = () => o.page.evaluate(() => [...document.querySelectorAll('#qo-list .qo-row')].map((r) => r.dataset.path));
+    const inView = (await shown()).length;
+    assert.ok(inView >= 3 && inView < 40, String(inView));
+    for (let i = 0; i < 3; i++) await o.page.keyboard.press('PageDown');
+    const want = `n${String(3 * inView).padStart(2, '0')}.md`;
+    assert.equal(await o.page.textContent('#qo-list .qo-row.on'), want);
+    assert.equal((await shown()).at(-1), want);
+    assert.equal(await o.page.textContent('#qo-foot'), '40 个匹配');
+    await o.page.keyboard.press('End');
+    for (let i = 0; i < 40; i++) await o.page.keyboard.press('ArrowDown');
+    assert.equal(await o.page.textContent('#qo-list .qo-row.on'), 'n39.md');
+  } finally {
+    await o.close();
+    many.remove();
+  }
+});
+
 test('back and forward: documents and jumps, each with its scroll position; Alt+arrows and mouse buttons', async () => {
   const { page, close } = await start();
   const pos = () => page.evaluate(() => [document.getElementById('current-file').textContent, Math.round(document.getElementById('preview-pane').scrollTop)]);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "support.hpp"
 
@@ -115,6 +116,45 @@ TEST(WinPictures, NamesWindowsCannotHoldWriteNothing) {
   ASSERT_TRUE(placed.ok) << placed.error;
   EXPECT_EQ(placed.value, "assets/图.png");
   EXPECT_EQ(slurp(d / "笔记/assets/图.png"), std::string("\x89PNG\r\n\x1A\n", 8) + "rest of a png");
+}
+
+// The paths WebView2 names for dropped files: only files on a drive.
+TEST(WinPictures, DroppedFilePathsAreFilesOnADrive) {
+  TempDir d;
+  d.write("图/a b.png", "\x89PNG\r\n\x1A\n");
+  d.write("folder/x.md", "x");
+  const std::string given = d.str() + "\\图\\a b.png";
+  const auto canon = platform::canonicalPath(given);
+  ASSERT_TRUE(canon);
+  const Json file = platform::win32::displayPath(*canon);
+  struct Case {
+    std::optional<std::string> posted;
+    Json named;
+  };
+  const Case cases[] = {
+      {given, file},
+      {withSlashes(given), file},
+      {d.str() + "\\folder\\..\\图\\a b.png", file},
+      {d.str() + "\\folder", nullptr},
+      {d.str() + "\\missing.png", nullptr},
+      {"图\\a b.png", nullptr},
+      {"\\\\?\\" + given, nullptr},
+      {"\\\\localhost\\C$\\x.png", nullptr},
+      {"\\\\.\\NUL", nullptr},
+      {"NUL", nullptr},
+      {given.substr(0, 2), nullptr},
+      {std::nullopt, nullptr},
+  };
+  PendingFile pending;
+  DirtyFlag dirty;
+  HostContext host{pending, dirty, nullptr};
+  const Dispatcher dispatcher = makeDispatcher();
+  Json expected = Json::array();
+  for (const auto& c : cases) {
+    host.postedFiles.push_back(c.posted);
+    expected.push_back(c.named);
+  }
+  EXPECT_EQ(ok(dispatcher.call("dropped_file_paths", Json::object(), host)), expected);
 }
 
 class WinConfined : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "platform/win32/win32.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/page_document.hpp"
+#include "shell/win32/posted_files.hpp"
 #include "shell/win32/web_view.hpp"
 
 namespace vesk::win32 {
@@ -38,11 +39,21 @@ HRESULT WebView::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (!shell::isPageDocument(toUtf8(takeString(rawSource)), toUtf8(kOrigin))) return S_OK;
   LPWSTR rawText = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&rawText))) return S_OK;
+  // Dropped files come as objects beside the message; the command that
+  // answers their paths reads them from the host context during this call.
+  Com<ICoreWebView2WebMessageReceivedEventArgs2> withObjects;
+  Com<ICoreWebView2ObjectCollectionView> objects;
+  if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2WebMessageReceivedEventArgs2,
+                                     reinterpret_cast<void**>(withObjects.put()))) &&
+      withObjects && SUCCEEDED(withObjects->get_AdditionalObjects(objects.put()))) {
+    host_.postedFiles = postedFilePaths(objects.get());
+  }
   // Answered now or, for a dialog or a command on the workers, later; the
   // request's "id" comes back with the answer.
   dispatcher_.handle(toUtf8(takeString(rawText)), host_, [this](const std::string& answer) {
     if (view_) view_->PostWebMessageAsJson(toWide(answer).c_str());
   });
+  host_.postedFiles.clear();
   return S_OK;
 }
 

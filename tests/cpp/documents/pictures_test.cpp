@@ -185,5 +185,50 @@ TEST(Pictures, ADroppedPictureInsideTheFolderIsLinkedNotCopied) {
   EXPECT_FALSE(fs::exists(d / "notes/assets"));
 }
 
+// The paths the window names for dropped files, through the real command:
+// only what the host context holds counts, and only local regular files.
+TEST(Pictures, DroppedFilePathsAreLocalFilesTheWindowNamed) {
+  TempDir d;
+  d.write("pics/a b.png", kPng);
+  d.mkdir("folder");
+  fs::create_symlink(d / "pics/a b.png", d / "link.png");
+  fs::create_symlink(d / "folder", d / "folder link");
+  fs::create_symlink(d / "gone.png", d / "dangling.png");
+  const std::string file = fs::canonical(d / "pics/a b.png").string();
+  struct Case {
+    std::optional<std::string> posted;
+    Json named;
+  };
+  const Case cases[] = {
+      {d / "pics/a b.png", file},
+      {d / "link.png", file},
+      {d / "folder/../pics/./a b.png", file},
+      {d / "folder", nullptr},
+      {d / "folder link", nullptr},
+      {d / "dangling.png", nullptr},
+      {d / "missing.png", nullptr},
+      {"pics/a b.png", nullptr},
+      {"file://" + file, nullptr},
+      {"", nullptr},
+      {std::nullopt, nullptr},
+      {"/dev/null", nullptr},
+      {std::string(d / "pics/a b.png") + std::string(1, '\0') + "x", nullptr},
+  };
+  PendingFile pending;
+  DirtyFlag dirty;
+  HostContext host{pending, dirty, nullptr};
+  const Dispatcher dispatcher = makeDispatcher();
+  Json expected = Json::array();
+  for (const auto& c : cases) {
+    host.postedFiles.push_back(c.posted);
+    expected.push_back(c.named);
+  }
+  // Paths the page writes in the arguments are not looked at.
+  const Json pageSays = {{"files", Json::array({file})}};
+  EXPECT_EQ(answer(dispatcher.call("dropped_file_paths", pageSays, host)), "ok:" + expected.dump());
+  host.postedFiles.clear();
+  EXPECT_EQ(answer(dispatcher.call("dropped_file_paths", pageSays, host)), "ok:[]");
+}
+
 }  // namespace
 }  // namespace vesk::test

@@ -126,3 +126,30 @@ test('a folder picture, another path or a frame gets no bridge, on either shell'
     }
   }
 });
+
+test('WebView2: a call may post objects beside it; a runtime that cannot, and WebKitGTK, offer no such call', async () => {
+  const channel = webView2Channel();
+  const beside = [];
+  channel.window.chrome.webview.postMessageWithAdditionalObjects = (m, objects) => {
+    beside.push(objects);
+    channel.window.chrome.webview.postMessage(m);
+  };
+  new Function('window', bridgeScript('kWebView2Transport'))(pageWindow(channel.window));
+  const bridge = channel.window.__VESK__;
+  const files = [{ name: 'a.png' }, { name: 'b.png' }];
+  const call = bridge.invokeWith('dropped_file_paths', {}, { 0: files[0], 1: files[1], length: 2 });
+  const plain = bridge.invoke('set_dirty', { dirty: true });
+  channel.flush();
+  assert.deepEqual(await call, { cmd: 'dropped_file_paths', args: {} });
+  await plain;
+  // The objects themselves, as an array, and only with their own call.
+  assert.equal(beside.length, 1);
+  assert.ok(Array.isArray(beside[0]) && beside[0][0] === files[0] && beside[0][1] === files[1]);
+
+  // A runtime that throws on the post rejects the call and keeps nothing pending.
+  channel.window.chrome.webview.postMessageWithAdditionalObjects = () => { throw new Error('no objects'); };
+  await assert.rejects(bridge.invokeWith('dropped_file_paths', {}, files), /no objects/);
+
+  assert.equal(start('kWebView2Transport').bridge.invokeWith, undefined);
+  assert.equal(start('kWebKitTransport').bridge.invokeWith, undefined);
+});

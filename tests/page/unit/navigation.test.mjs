@@ -94,6 +94,29 @@ test('quick-open ranking: typing on, Backspace and new queries keep the best exa
   }
 });
 
+test('quick-open ranking: the rows in view first, then more of the same query, as a full ranking has them', () => {
+  let seed = 11;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const chars = [...'adinote1257/-笔记 '];
+  const pick = () => chars[Math.floor(next() * chars.length)];
+  const paths = Array.from({ length: 3000 }, () => `${Array.from({ length: 3 + Math.floor(next() * 30) }, pick).join('')}.md`);
+  const items = paths.map(prepare);
+  const r = createRanker(paths, { limit: 40 });
+  // Typing, Backspace and asking for more (+) in turns.
+  const steps = ['n', 'no', 'no+', 'not', 'd', 'di', 'd1', 'd', 'd1+', 'i1', 'i', 'i1+', 'd1n', 'n', 'd1n2', 'd1n2+', '笔记12',
+    '笔记1', '笔记12+', 'e/', 'e/n+'];
+  for (const step of steps) {
+    const query = step.replace('+', '');
+    const q = queryChars(query);
+    const want = items.map((it, i) => [match(it, q)?.score, i]).filter(([s]) => s !== undefined)
+      .sort((x, y) => y[0] - x[0] || x[1] - y[1]).map(([, i]) => i);
+    const more = step.endsWith('+');
+    const got = more ? r.rank(query) : r.rank(query, 7);
+    assert.equal(got.total, want.length, query);
+    assert.deepEqual(got.best.slice(0, more ? 40 : 7), want.slice(0, more ? 40 : 7), step);
+  }
+});
+
 test('word starts: separators, capitals, digits and a change of script', () => {
   const s = 'a-bC9/读书x';
   assert.deepEqual([...s].map((_, i) => wordStart(s, i)), [true, false, true, true, true, false, true, false, true]);
