@@ -121,7 +121,8 @@ const std::vector<std::string>& commandNames() {
       "watch_folder",   "save_draft",        "take_drafts",       "drop_draft",         "register_md_association",
       "set_dirty",      "set_caption_color", "take_startup_file", "plugin_dialog_open", "plugin_open_url",
       "picture",        "save_picture",      "find_md_links",     "update_md_links",    "relink_md_text",
-      "export_html",    "export_pdf",        "print_document",    "plugin_dialog_save", "no_such_command"};
+      "export_html",    "export_pdf",        "print_document",    "plugin_dialog_save", "dropped_file_paths",
+      "no_such_command"};
   return list;
 }
 
