@@ -33,15 +33,16 @@ const round = (v) => Math.round(v * 10) / 10;
 if (!process.env.BIGDOC_ONE) {
   const bins = process.argv.slice(2).map((b) => resolve(b));
   if (!bins.length) bins.push(resolve(self, '../../../build/vesk'));
-  const all = {};
+  // A binary may come more than once (runs in turn against the load's drift).
+  const all = [];
   for (const bin of bins) {
     const out = execFileSync(process.execPath, [self], { env: { ...process.env, BIGDOC_ONE: '1', VESK_BIN: bin }, stdio: ['ignore', 'pipe', 'inherit'] });
-    all[bin] = JSON.parse(out.toString().trim().split('\n').at(-1));
+    all.push(JSON.parse(out.toString().trim().split('\n').at(-1)));
   }
-  const keys = Object.keys(Object.values(all)[0]);
+  const keys = Object.keys(all[0]);
   console.log(`cores: ${cpus().length} (shared); document: longDoc(), 24,750 lines, 1.15 MB`);
   console.log(['', ...bins].join('\t'));
-  for (const k of keys) console.log([k, ...bins.map((b) => JSON.stringify(all[b][k]))].join('\t'));
+  for (const k of keys) console.log([k, ...all.map((r) => JSON.stringify(r[k]))].join('\t'));
   process.exit(0);
 }
 

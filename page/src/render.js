@@ -85,9 +85,9 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
 // of many pieces keeps its bare addresses as text.
 export const PLAIN_CHARS = 20000;
 export const LINKIFY_PIECES = 2000;
-// A plain paragraph shows this much of its text: the rest would cost
-// seconds of layout and is in the editor anyway.
-export const PLAIN_SHOWN = 100000;
+// A plain paragraph shows this much of its text: the rest is in the editor
+// anyway, and laying out 100,000 characters held a frame for 100s of ms.
+export const PLAIN_SHOWN = 20000;
 export const PLAIN_CUT_TEXT = '…（这一段太长，预览只显示它的开头）';
 
 // Whether a line of text is longer than most: a window of most characters
