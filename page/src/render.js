@@ -404,6 +404,11 @@ const SLICE_MS = 30;
 // costs only the parse; the page follows when it shows.
 let pageNew = true;
 let pageBehind = false;
+// The one edit the page lags behind, when it is one: its changed blocks
+// are known, and only they are replaced.
+let behindBy = null;
+// The page's part of a render still to come, after the parse's task.
+let showTask = null;
 
 const previewShown = () => state.mode !== 'edit';
 
@@ -453,13 +458,23 @@ export function renderPreview() {
   timed('vesk:render', t0);
 }
 
-// The parse follows the text; the preview's page too when it shows.
+// The parse follows the text; the preview's page too when it shows, in a
+// task of its own after the parse's: the page's part lays out the preview
+// again, and the two in one task would hold a frame for both.
 function followText() {
   if (previewShown()) {
-    renderPreview();
-    const t0 = performance.now();
-    if (state.mode === 'split') syncPreviewToEdit();
-    timed('vesk:render-sync', t0);
+    let t0 = performance.now();
+    render(false);
+    timed('vesk:render-hidden', t0);
+    showTask?.cancel();
+    showTask = afterNextFrame(() => {
+      showTask = null;
+      if (!previewShown()) return;
+      renderPreview();
+      t0 = performance.now();
+      if (state.mode === 'split') syncPreviewToEdit();
+      timed('vesk:render-sync', t0);
+    });
   } else if (parsedListeners.length) {
     const t0 = performance.now();
     render(false);
@@ -535,8 +550,10 @@ function render(onPage) {
     timed('vesk:render-parse', t0);
     t0 = performance.now();
     // The page in step with the parse before it takes only the blocks that changed.
-    if (!onPage || pageNew || pageBehind) pageBehind = !pageNew;
-    else if (update) showSpliced(body, model.blocks, update);
+    if (!onPage || pageNew || pageBehind) {
+      behindBy = pageNew || pageBehind ? null : update;
+      pageBehind = !pageNew;
+    } else if (update) showSpliced(body, model.blocks, update);
     else showChanged(body, model.blocks);
     timed('vesk:render-show', t0);
     t0 = performance.now();
@@ -550,8 +567,10 @@ function render(onPage) {
     showNew(body, model.blocks, { more: !model.done });
   } else if (pageBehind) {
     pageBehind = false;
-    showChanged(body, model.blocks);
+    if (behindBy) showSpliced(body, model.blocks, behindBy);
+    else showChanged(body, model.blocks);
   }
+  behindBy = null;
   invalidatePreviewAnchors();
 }
 
