@@ -589,6 +589,9 @@ const HIDDEN_DELAY = 600;
 
 function queueFollow(delay) {
   if (renderTimer !== null) clearTimeout(renderTimer);
+  // A key between the parse and the page's part: the page waits for the next pause.
+  showTask?.cancel();
+  showTask = null;
   renderTimer = setTimeout(() => {
     renderTimer = null;
     followText();
