@@ -17,7 +17,8 @@
 //   until the preview has followed, the gaps over 50 ms, the longest of each
 //   timed piece of work, key to next frame, and from the last key to the
 //   frame that shows its change in the preview;
-// - typing in edit mode the same way (the outline follows the text there).
+// - typing in edit mode the same way (the outline follows the text there),
+//   then the switch back to split: to its first frame, and its longest gap.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus } from 'node:os';
@@ -190,7 +191,21 @@ async function typeBursts(mode) {
   for (const [k, v] of Object.entries(out)) r[`${mode}Typing${k}`] = v;
 }
 if (parts.has('split')) await typeBursts('split');
-if (parts.has('edit')) await typeBursts('edit');
+if (parts.has('edit')) {
+  await typeBursts('edit');
+  // Back to split after typing in edit mode, where the preview was hidden:
+  // to the first frame, and the longest gap until quiet.
+  const t = await q(`
+    const B = window.__bench; B.start();
+    const t0 = performance.now();
+    document.getElementById('mode-split-btn').click();
+    await B.afterFrame(); const first = performance.now() - t0;
+    await B.quiet();
+    return { first, ...B.stop() };`);
+  r.editToSplitMs = round(t.first);
+  r.editToSplitMaxGapMs = round(t.maxGap);
+  r.editToSplitLongGaps = t.over.slice(0, 3);
+}
 
 await app.close();
 home.remove();

@@ -564,7 +564,7 @@ function render(onPage) {
   if (pageNew) {
     pageNew = false;
     pageBehind = false;
-    showNew(body, model.blocks, { more: !model.done });
+    showNew(body, model.blocks, { more: slicing !== null });
   } else if (pageBehind) {
     pageBehind = false;
     if (behindBy) showSpliced(body, model.blocks, behindBy);
