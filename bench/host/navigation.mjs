@@ -146,15 +146,13 @@ try {
         view.dispatch = (...a) => { const t = performance.now(); orig(...a); B.dispatch.push(performance.now() - t); }; view.__timed = true; }`);
     await wrapDispatch();
 
-    // Typing steadily (keys 120 ms apart): the outline's part of each key, and the key's whole handling.
+    // Typing steadily (keys 120 ms apart): the key's whole handling (the outline has no part in it).
     await clearMeasures();
     await app.script(`window.__bench.keys = []; window.__bench.dispatch = [];`);
     await typeInto('第 400 节', 'abcdefghijklmnopqrst', 120);
     await sleep(2500);
-    r.outline.splitKeyOutlineMs = med(await measures('vesk:outline-key'));
     r.outline.splitKeyDispatchMs = med(await app.script(`return window.__bench.dispatch`));
     r.outline.splitKeyToFrameMs = med(await app.script(`return window.__bench.keys`));
-    r.outline.splitKeys = (await measures('vesk:outline-key')).length;
 
     // After each pause: the update with the rows kept (an edit in a paragraph) …
     await clearMeasures();
@@ -176,19 +174,18 @@ try {
     r.outline.markMoveSplitMs = med(await measures('vesk:outline-mark'));
     r.outline.markMoves = (await measures('vesk:outline-mark')).length;
 
-    // … and edit mode: its keys, its own parse after the pause, the mark.
+    // … and edit mode: its keys, the parse after the pause (the preview hidden), the mark.
     await app.script(`document.getElementById('mode-edit-btn').click()`);
     await sleep(1000);
     await clearMeasures();
     await app.script(`window.__bench.keys = []; window.__bench.dispatch = [];`);
     await typeInto('第 430 节', 'abcdefghijklmnopqrst', 120);
     await sleep(2500);
-    r.outline.editKeyOutlineMs = med(await measures('vesk:outline-key'));
     r.outline.editKeyDispatchMs = med(await app.script(`return window.__bench.dispatch`));
     r.outline.editKeyToFrameMs = med(await app.script(`return window.__bench.keys`));
     await clearMeasures();
     for (let i = 0; i < 7; i++) await typeInto('第 440 节', 'z', 2200);
-    r.outline.editOwnParseMs = med(await measures('vesk:outline-parse'));
+    r.outline.editParseMs = med(await measures('vesk:render-hidden'));
     await clearMeasures();
     await q(`
       const B = window.__bench; const pane = document.getElementById('edit-pane');

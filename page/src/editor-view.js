@@ -143,10 +143,11 @@ const markdownColours = HighlightStyle.define([
 
 // The Markdown colours of one line of tens of thousands of characters take
 // seconds at each change, and a wrapped line is drawn whole: a text with
-// such a line is edited without colours, and one with a line of megabytes
-// unwrapped too (the view then draws only the part of the line in sight).
+// such a line is edited without colours, and past the length the preview
+// shows as plain text unwrapped too (the view then draws only the part of
+// the line in sight; a wrapped 200 KB line held a frame for 100s of ms).
 const COLOURED_LINE_MAX = 10000;
-const WRAPPED_LINE_MAX = 1000000;
+const WRAPPED_LINE_MAX = 20000;
 
 function longestLine(text) {
   let most = 0;

@@ -1,11 +1,11 @@
 // The outline (大纲): the open document's headings as an indented tree in
-// the sidebar, taken from the tokens the preview parses, with the heading
+// the sidebar, taken from the blocks the preview parses, with the heading
 // that holds the reading position marked. A click brings a heading to the
 // top of the visible stage(s). Folds are kept per document for the session.
 import * as session from './session.js';
 import { state } from './state.js';
 import { $, el } from './dom.js';
-import { md, onParsed, completePreview, renderDelay } from './render.js';
+import { onParsed, completePreview } from './render.js';
 import {
   setScrollTop, previewLineAtY, editLineAtY, editYForLine, syncEditToPreview, invalidatePreviewAnchors,
 } from './scrollsync.js';
@@ -49,6 +49,17 @@ export function headingsOf(tokens) {
     }
     out.push({ level: Number(t.tag.slice(1)) || 1, text, line: t.map[0] });
   }
+  return out;
+}
+
+/**
+ * The top-level headings of the preview's blocks (each with its tokens): a
+ * heading is a block of its own, so only the blocks that start with one are
+ * read.
+ */
+export function headingsOfBlocks(blocks) {
+  const out = [];
+  for (const b of blocks) if (b.tokens?.[0]?.type === 'heading_open') out.push(...headingsOf(b.tokens));
   return out;
 }
 
@@ -365,31 +376,8 @@ function onKey(e) {
 
 /* ---------- following the document ---------- */
 
-// In edit mode the preview is not rendered; the outline then reads the
-// headings itself after the same typing pause, block structure only.
-let ownParse = null;
 // A document was opened and its headings have not come yet.
 let awaiting = false;
-function parseOwn() {
-  const t0 = performance.now();
-  ownParse = null;
-  awaiting = false;
-  if (!md) return;
-  const tokens = [];
-  const env = {};
-  md.block.parse(session.text(), md, env, tokens);
-  tokens.forEach((t, i) => {
-    const inline = tokens[i + 1];
-    if (t.type === 'heading_open' && t.level === 0 && inline) inline.children = md.parseInline(inline.content, env)[0]?.children ?? [];
-  });
-  showHeadings(headingsOf(tokens));
-  timed('vesk:outline-parse', t0);
-}
-function queueOwnParse(delay) {
-  if (state.mode !== 'edit') return;
-  clearTimeout(ownParse);
-  ownParse = setTimeout(parseOwn, delay);
-}
 
 /** Wires the outline to the session and the preview; given: {jump}. */
 export function initOutline(given = {}) {
@@ -397,10 +385,10 @@ export function initOutline(given = {}) {
   const list = $('outline-list');
   if (!list) return;
   list.setAttribute('role', 'tree');
-  onParsed((tokens) => {
+  onParsed((blocks) => {
     const t0 = performance.now();
     awaiting = false;
-    showHeadings(headingsOf(tokens));
+    showHeadings(headingsOfBlocks(blocks));
     timed('vesk:outline', t0);
   });
   session.on('open', () => {
@@ -415,13 +403,6 @@ export function initOutline(given = {}) {
       marked = -1;
       list.replaceChildren();
     });
-    queueOwnParse(0);
-  });
-  session.on('reload', () => queueOwnParse(0));
-  session.on('edit', () => {
-    const t0 = performance.now();
-    queueOwnParse(renderDelay());
-    timed('vesk:outline-key', t0);
   });
   session.on('folder', () => message(OUTLINE_NO_DOC));
   session.on('close', () => message(OUTLINE_NO_DOC));

@@ -12,6 +12,15 @@ const SLICE_CHARS = 40000;
 
 const LINE_ATTR = / data-line="(\d+)"/g;
 
+/** Notes how long a piece of the preview's work took, from t0 until now (benchmarks read it). */
+export function timed(name, t0) {
+  try {
+    performance.measure(name, { start: t0, end: performance.now() });
+  } catch {
+    // timing is optional
+  }
+}
+
 /**
  * {html, key, line}: key is the HTML without its source lines, which move
  * with every edit above; htmlLine is the line the HTML was written for.
@@ -70,6 +79,7 @@ function shiftLines(el, delta) {
 }
 
 function payLines() {
+  const t0 = performance.now();
   owingTask = null;
   let n = 0;
   for (const [el, delta] of owing) {
@@ -78,6 +88,7 @@ function payLines() {
     for (const e of el.querySelectorAll('[data-line]')) moveBy(e, delta);
   }
   if (owing.size) owingTask = afterNextFrame(payLines);
+  timed('vesk:preview-lines', t0);
 }
 
 /** The data-line values inside the block that holds el, right now. */
@@ -150,11 +161,13 @@ function whole(body, blocks) {
 function fillLater(body) {
   fillBody = body;
   const step = () => {
+    const t0 = performance.now();
     fillTask = null;
     if (!appendSlice(body, SLICE_CHARS)) whole(body, [...shown, ...pending]);
     else if (pending.length) fillTask = afterNextFrame(step);
     if (fillTask === null) fillBody = null;
     markBusy(body);
+    timed('vesk:preview-fill', t0);
   };
   fillTask = afterNextFrame(step);
 }

@@ -103,6 +103,27 @@ function parseLines(md, model, text, starts, from, to, slugCounts) {
   return { runs: topRuns(tokens), env: e };
 }
 
+// Texts are compared a run of this many characters at a time: comparing
+// runs is many times faster than comparing characters one by one, and the
+// run holding the first difference is then walked character by character.
+const RUN = 2048;
+
+/**
+ * How much two texts share: {prefix, suffix}, the lengths of their common
+ * start and of their common end after it (they never overlap).
+ */
+export function sharedEnds(a, b) {
+  const max = Math.min(a.length, b.length);
+  let p = 0;
+  while (p + RUN <= max && a.slice(p, p + RUN) === b.slice(p, p + RUN)) p += RUN;
+  while (p < max && a.charCodeAt(p) === b.charCodeAt(p)) p++;
+  const room = max - p;
+  let s = 0;
+  while (s + RUN <= room && a.slice(a.length - s - RUN, a.length - s) === b.slice(b.length - s - RUN, b.length - s)) s += RUN;
+  while (s < room && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
+  return { prefix: p, suffix: s };
+}
+
 /**
  * The model of newText after an edit of model's text, parsing only the
  * blocks around the change: {model, from, removed, added} (the blocks of the
@@ -112,11 +133,7 @@ function parseLines(md, model, text, starts, from, to, slugCounts) {
 export function reparse(md, model, newText) {
   const old = model.text;
   if (!model.whole) return null;
-  const max = Math.min(old.length, newText.length);
-  let p = 0;
-  while (p < max && old.charCodeAt(p) === newText.charCodeAt(p)) p++;
-  let s = 0;
-  while (s < max - p && old.charCodeAt(old.length - 1 - s) === newText.charCodeAt(newText.length - 1 - s)) s++;
+  const { prefix: p, suffix: s } = sharedEnds(old, newText);
   const oldStarts = model.starts;
   const first = lineAt(oldStarts, p);
   const lastOld = lineAt(oldStarts, old.length - s);

@@ -8,8 +8,10 @@ import { openUrl, canInvoke, setOpenFolder } from './host.js';
 import { guardWebPicture, openWebLink } from './remote.js';
 import { state, RENDER_DELAY } from './state.js';
 import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scrollsync.js';
-import { FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, settleLines, showNew, showSpliced, watchBlocks } from './preview-blocks.js';
-import { parseAll, parseInSlices, reparse, topRuns } from './preview-parse.js';
+import {
+  FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, settleLines, showNew, showSpliced, timed, watchBlocks,
+} from './preview-blocks.js';
+import { parseAll, parseInSlices, reparse, sharedEnds, topRuns } from './preview-parse.js';
 import { taskBoxAt, installTextRules } from './md-rules.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
@@ -83,9 +85,9 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
 // of many pieces keeps its bare addresses as text.
 export const PLAIN_CHARS = 20000;
 export const LINKIFY_PIECES = 2000;
-// A plain paragraph shows this much of its text: the rest would cost
-// seconds of layout and is in the editor anyway.
-export const PLAIN_SHOWN = 100000;
+// A plain paragraph shows this much of its text: the rest is in the editor
+// anyway, and laying out 100,000 characters held a frame for 100s of ms.
+export const PLAIN_SHOWN = 20000;
 export const PLAIN_CUT_TEXT = '…（这一段太长，预览只显示它的开头）';
 
 // Whether a line of text is longer than most: a window of most characters
@@ -367,11 +369,12 @@ function announceFolder(dir) {
 
 export const md = createRenderer(globalThis.markdownit);
 
-// Views that follow the document's structure (the outline) take the tokens
-// of every parse of the whole text: onParsed(fn) calls fn(tokens).
+// Views that follow the document's structure (the outline) take the blocks
+// of every parse of the whole text, each with its tokens: onParsed(fn)
+// calls fn(blocks). The parse follows the text in every mode, so that they
+// follow it in edit mode too, where the preview is hidden.
 const parsedListeners = [];
 export const onParsed = (fn) => { parsedListeners.push(fn); };
-const announce = (tokens) => parsedListeners.forEach((fn) => fn(tokens));
 
 /** The blocks of text: one per top-level token run, rendered on its own; parsed(tokens) sees the tokens. */
 export function renderBlocks(renderer, text, env = {}, parsed = null) {
@@ -384,37 +387,55 @@ export function renderBlocks(renderer, text, env = {}, parsed = null) {
 }
 
 let renderTimer = null;
-// What the preview shows, so that showing it again costs nothing.
+// What the parse was made of, so that parsing it again costs nothing.
 const rendered = { text: null, docPath: null, imageRoute: null };
-// A newly opened document is drawn from its start, the rest in slices.
+// A newly opened document is parsed from its start, the rest in slices.
 let freshDocument = true;
-// The parse of what the preview shows, kept so that an edit parses only
-// the blocks around it (preview-parse.js); extended: made with the extensions.
+// The parse of the text, kept so that an edit parses only the blocks
+// around it (preview-parse.js); extended: made with the extensions.
 let model = null;
 // A newly opened document still being parsed: {parse, lines, task}.
 let slicing = null;
 // Each later slice of a newly opened document's parse aims at this long a task.
 const SLICE_MS = 30;
+// The preview's page and the parse: the page holds another document (or
+// none) until the preview first shows this one (pageNew), or lags behind
+// edits made while the preview was hidden (pageBehind). A hidden preview
+// costs only the parse; the page follows when it shows.
+let pageNew = true;
+let pageBehind = false;
+// The one edit the page lags behind, when it is one: its changed blocks
+// are known, and only they are replaced.
+let behindBy = null;
+// The page's part of a render still to come, after the parse's task.
+let showTask = null;
 
-const tokensOf = (m) => m.tokens ?? m.blocks.flatMap((b) => b.tokens);
+const previewShown = () => state.mode !== 'edit';
 
 function announceModel() {
-  if (parsedListeners.length) announce(tokensOf(model));
+  if (parsedListeners.length) parsedListeners.forEach((fn) => fn(model.blocks));
 }
 
-// One slice of the parse per task, each after the frame that shows the slice before.
-function sliceOn(body) {
+// One slice of the parse per task, each after the frame that shows the slice
+// before. Edits made meanwhile are parsed once the text is whole.
+function sliceOn() {
   slicing.task = afterNextFrame(() => {
     const t0 = performance.now();
     slicing.parse.step(slicing.lines);
     const took = Math.max(1, performance.now() - t0);
     slicing.lines = Math.min(20000, Math.max(100, Math.round((slicing.lines * SLICE_MS) / took)));
-    showMore(body, model.blocks, { more: !model.done });
-    invalidatePreviewAnchors();
+    const body = document.getElementById('preview-body');
+    if (body && !pageNew) {
+      showMore(body, model.blocks, { more: !model.done });
+      invalidatePreviewAnchors();
+    }
     if (model.done) {
       slicing = null;
       announceModel();
-    } else sliceOn(body);
+      // Edits made while it was parsed.
+      if (cutLongLines(session.text()) !== model.text) followText();
+    } else sliceOn();
+    timed('vesk:render-slice', t0);
   });
 }
 
@@ -425,37 +446,80 @@ function finishSlicing() {
   while (!model.done) slicing.parse.step(1e9);
   slicing = null;
   const body = document.getElementById('preview-body');
-  if (body) showMore(body, model.blocks);
+  if (body && !pageNew) showMore(body, model.blocks);
   announceModel();
+  // Edits made while it was parsed.
+  if (cutLongLines(session.text()) !== model.text) queueFollow(0);
 }
 
 export function renderPreview() {
+  const t0 = performance.now();
+  render(true);
+  timed('vesk:render', t0);
+}
+
+// The parse follows the text; the preview's page too when it shows, in a
+// task of its own after the parse's: the page's part lays out the preview
+// again, and the two in one task would hold a frame for both.
+function followText() {
+  if (previewShown()) {
+    let t0 = performance.now();
+    render(false);
+    timed('vesk:render-hidden', t0);
+    showTask?.cancel();
+    showTask = afterNextFrame(() => {
+      showTask = null;
+      if (!previewShown()) return;
+      renderPreview();
+      t0 = performance.now();
+      if (state.mode === 'split') syncPreviewToEdit();
+      timed('vesk:render-sync', t0);
+    });
+  } else if (parsedListeners.length) {
+    const t0 = performance.now();
+    render(false);
+    timed('vesk:render-hidden', t0);
+  }
+}
+
+// Whether an edit may bring in what the extensions parse: only its lines
+// are looked at, the rest of the text was looked at before.
+function editMayBeExtended(old, text) {
+  if (old === null || text.startsWith('---')) return mayBeExtended(text);
+  const { prefix, suffix } = sharedEnds(old, text);
+  const from = text.lastIndexOf('\n', prefix - 1) + 1;
+  const to = text.indexOf('\n', text.length - suffix);
+  return MAYBE_EXTENDED.test(text.slice(from, to < 0 ? text.length : to));
+}
+
+// onPage: the preview's page shows the result (else only the parse follows).
+function render(onPage) {
   const body = document.getElementById('preview-body');
   if (!body) return;
   if (!md) {
+    if (!onPage) return;
     forget(body);
     body.textContent = NO_RENDERER_TEXT;
+    pageNew = true;
     return;
   }
   const dir = session.folder();
   announceFolder(dir);
   const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
   const text = cutLongLines(session.text());
-  if (extensions === null && mayBeExtended(text)) {
+  const same = !freshDocument && text === rendered.text && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute;
+  if (!same && extensions === null && editMayBeExtended(freshDocument || !model ? null : model.text, text)) {
     if (!extensionsLoad) {
       loadExtensions().then(() => {
         rendered.text = null;
-        renderPreview();
+        followText();
       });
     }
     return;
   }
-  if (!freshDocument && text === rendered.text && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute) return;
-  const sameEnv = model !== null && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute
-    && model.extended === (extensions !== null);
-  Object.assign(rendered, { text, docPath: env.docPath, imageRoute: env.imageRoute });
-  if (freshDocument) {
+  if (!same && freshDocument) {
     freshDocument = false;
+    Object.assign(rendered, { text, docPath: env.docPath, imageRoute: env.imageRoute });
     slicing?.task?.cancel();
     // Only the start is parsed before the first frame; the rest follows a
     // slice per task, so that no document holds the page for long.
@@ -464,30 +528,49 @@ export function renderPreview() {
     model.extended = extensions !== null;
     slicing = { parse, lines: FIRST_LINES, task: null };
     parse.step(FIRST_LINES);
+    pageNew = true;
     if (model.done) {
       slicing = null;
-      showNew(body, model.blocks);
       announceModel();
+    } else sliceOn();
+  } else if (!same && !slicing) {
+    const sameEnv = model !== null && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute
+      && model.extended === (extensions !== null);
+    Object.assign(rendered, { text, docPath: env.docPath, imageRoute: env.imageRoute });
+    let t0 = performance.now();
+    const update = sameEnv ? reparse(md, model, text) : null;
+    if (update) {
+      const extended = model.extended;
+      model = update.model;
+      model.extended = extended;
     } else {
-      showNew(body, model.blocks, { more: true });
-      sliceOn(body);
+      model = parseAll(md, text, env);
+      model.extended = extensions !== null;
     }
-    invalidatePreviewAnchors();
-    return;
+    timed('vesk:render-parse', t0);
+    t0 = performance.now();
+    // The page in step with the parse before it takes only the blocks that changed.
+    if (!onPage || pageNew || pageBehind) {
+      behindBy = pageNew || pageBehind ? null : update;
+      pageBehind = !pageNew;
+    } else if (update) showSpliced(body, model.blocks, update);
+    else showChanged(body, model.blocks);
+    timed('vesk:render-show', t0);
+    t0 = performance.now();
+    announceModel();
+    timed('vesk:render-announce', t0);
   }
-  finishSlicing();
-  const update = sameEnv ? reparse(md, model, text) : null;
-  if (update) {
-    const extended = model.extended;
-    model = update.model;
-    model.extended = extended;
-    showSpliced(body, model.blocks, update);
-  } else {
-    model = parseAll(md, text, env);
-    model.extended = extensions !== null;
-    showChanged(body, model.blocks);
+  if (!onPage) return;
+  if (pageNew) {
+    pageNew = false;
+    pageBehind = false;
+    showNew(body, model.blocks, { more: slicing !== null });
+  } else if (pageBehind) {
+    pageBehind = false;
+    if (behindBy) showSpliced(body, model.blocks, behindBy);
+    else showChanged(body, model.blocks);
   }
-  announceModel();
+  behindBy = null;
   invalidatePreviewAnchors();
 }
 
@@ -498,26 +581,25 @@ export function completePreview() {
   invalidatePreviewAnchors();
 }
 
-/**
- * A typing pause that grows with the text (1 ms per 400 characters), for
- * work on the whole text that must not come between the keys of steady
- * typing. The preview itself follows after RENDER_DELAY: an edit renders
- * only the blocks around it, whatever the text's length.
- */
-export function renderDelay(chars = session.counts().chars) {
-  return Math.max(RENDER_DELAY, Math.round(chars / 400));
+// The preview follows typing after a pause of RENDER_DELAY: an edit parses
+// only the blocks around it, whatever the text's length. Hidden, only the
+// outline waits for the parse, and a longer pause keeps it from coming
+// between the keys of steady typing.
+const HIDDEN_DELAY = 600;
+
+function queueFollow(delay) {
+  if (renderTimer !== null) clearTimeout(renderTimer);
+  // A key between the parse and the page's part: the page waits for the next pause.
+  showTask?.cancel();
+  showTask = null;
+  renderTimer = setTimeout(() => {
+    renderTimer = null;
+    followText();
+  }, delay);
 }
 
 export function queueRender() {
-  if (renderTimer !== null) clearTimeout(renderTimer);
-  renderTimer = null;
-  // A hidden preview is rendered when it shows (setMode renders it).
-  if (state.mode === 'edit') return;
-  renderTimer = setTimeout(() => {
-    renderTimer = null;
-    renderPreview();
-    if (state.mode === 'split') syncPreviewToEdit();
-  }, RENDER_DELAY);
+  queueFollow(previewShown() ? RENDER_DELAY : HIDDEN_DELAY);
 }
 
 /** True for the addresses handed to the system browser. */
@@ -581,7 +663,12 @@ async function followDocumentLink({ path, fragment }) {
 export function initPreview(given = {}) {
   Object.assign(actions, given);
   session.on('edit', queueRender);
-  session.on('open', () => { freshDocument = true; });
+  session.on('open', () => {
+    freshDocument = true;
+    // Shown, setMode renders it; hidden, the parse follows it at once.
+    if (!previewShown()) queueFollow(0);
+  });
+  session.on('reload', () => { if (!previewShown()) queueFollow(0); });
   session.on('folder', () => announceFolder(session.folder()));
   const body = document.getElementById('preview-body');
   if (!body) return;

@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { appRunning, requestClose, startApp, tempHome, waitFor } from './harness.mjs';
+import { PLAIN_SHOWN } from '../../page/src/render.js';
 
 const PIECE = 'www.x.io *e* ';
 const SIZE = 50 * 1024 * 1024;
@@ -32,7 +33,7 @@ test('a 50 MB one-line document opens, shows its start in both stages, and the w
       return cut && line ? { preview: body.textContent.length, links: body.querySelectorAll('a').length,
         editorStart: line.textContent.slice(0, 26) } : null;`), { timeout: 120000, what: 'both stages to show it' });
     // The preview shows the line's start as plain text, the note after it.
-    assert.ok(shown.preview > 100000 && shown.preview < 100200, `preview text ${shown.preview}`);
+    assert.ok(shown.preview > PLAIN_SHOWN && shown.preview < PLAIN_SHOWN + 200, `preview text ${shown.preview}`);
     assert.equal(shown.links, 0);
     assert.equal(shown.editorStart, PIECE + PIECE);
     assert.equal(await app.script(`return document.querySelector('.is-dirty') === null`), true);

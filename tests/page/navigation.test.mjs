@@ -101,6 +101,27 @@ test('outline: empty states, levels as an indented tree, the text as rendered', 
   await close();
 });
 
+test('outline in edit mode: it follows the opened document and typing, while the hidden preview waits to be shown', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'edit' } });
+  assert.equal((await outlineRows(page)).length, 15);
+  await page.evaluate(() => {
+    window.__pageChanges = 0;
+    new MutationObserver(() => { window.__pageChanges += 1; })
+      .observe(document.getElementById('preview-body'), { childList: true, subtree: true });
+  });
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n\n# 新的一章', { delay: 30 });
+  await page.waitForFunction(() => [...document.querySelectorAll('#outline-list .ol-text')].at(-1)?.textContent === '新的一章');
+  assert.equal((await outlineRows(page)).length, 16);
+  assert.equal(await page.evaluate(() => window.__pageChanges), 0);
+  // Shown, the page takes the document whole, its start first and the rest in slices.
+  await page.click('#mode-split-btn');
+  await page.waitForFunction(() => document.getElementById('preview-body').getAttribute('aria-busy') === null
+    && document.querySelector('#preview-body > h1:last-of-type')?.textContent === '新的一章');
+  await close();
+});
+
 test('outline mark: the preview top in preview mode, the editor top line in edit mode; the list keeps its place', async () => {
   const { page, close } = await start();
   const scrollPreview = async (top) => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
 import { createRenderer } from '../../../page/src/render.js';
 import { createRanker, match, prepare, queryChars, rankPaths, wordStart } from '../../../page/src/fuzzy.js';
-import { headingsOf, treeOf, headingAt } from '../../../page/src/outline.js';
+import { headingsOf, headingsOfBlocks, treeOf, headingAt } from '../../../page/src/outline.js';
 import { parseAll, reparse } from '../../../page/src/preview-parse.js';
 
 const LISTING = [
@@ -154,8 +154,7 @@ test('outline: after each partial reparse the headings are those of the new text
   for (let i = 0; i < 40; i++) lines.push(`${'#'.repeat((i % 3) + 1)} 节 ${i} *强调*`, '', `正文 ${i}`, '');
   let text = lines.join('\n');
   let model = parseAll(md, text, {});
-  const tokensOf = (m) => m.blocks.flatMap((b) => b.tokens);
-  headingsOf(tokensOf(model));
+  headingsOfBlocks(model.blocks);
   const edits = [
     (t) => t.replace('节 20 *强调*', '节 20 *改过*'),   // a heading's text
     (t) => t.replace('正文 5', '正文 5\n\n# 新的一节'),  // a heading added, the rest shift down
@@ -172,7 +171,7 @@ test('outline: after each partial reparse the headings are those of the new text
       const m = /^(#+) (.*)$/.exec(l);
       return m ? [{ level: m[1].length, text: m[2].replace(/[*`]/g, ''), line }] : [];
     });
-    assert.deepEqual(headingsOf(tokensOf(model)), want);
+    assert.deepEqual(headingsOfBlocks(model.blocks), want);
   }
 });
 

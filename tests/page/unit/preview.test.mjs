@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
 import { createRenderer, slugify, folderPathOf, documentLinkOf, loadHighlighter, renderBlocks } from '../../../page/src/render.js';
-import { parseAll, parseInSlices, reparse } from '../../../page/src/preview-parse.js';
+import { parseAll, parseInSlices, reparse, sharedEnds } from '../../../page/src/preview-parse.js';
 import { installRules } from '../../../page/src/md-rules.js';
 import { mixedDoc } from '../../../bench/page/corpus.mjs';
 
@@ -186,4 +186,26 @@ test('an edit parses again only the blocks around it and gives the whole parse',
     model = u ? u.model : parseAll(ext, text, {});
     assertWhole(ext, model, text, `edit ${k}`);
   }
+});
+
+test('two texts share the start and end that a character walk finds, across run boundaries', () => {
+  const walk = (a, b) => {
+    const max = Math.min(a.length, b.length);
+    let p = 0;
+    while (p < max && a[p] === b[p]) p++;
+    let s = 0;
+    while (s < max - p && a[a.length - 1 - s] === b[b.length - 1 - s]) s++;
+    return { prefix: p, suffix: s };
+  };
+  const base = Array.from({ length: 9000 }, (_, i) => 'ab\n中'[i % 4]).join('');
+  const cases = [['', ''], ['', base], [base, base], [base, `${base}x`], [`x${base}`, base], [base, base.slice(0, 4096) + base.slice(4097)]];
+  // edits at and around the 2,048-character runs, from both ends
+  for (const at of [0, 1, 2047, 2048, 2049, 4095, 4096, 6143, 8999]) {
+    cases.push([base, `${base.slice(0, at)}Z${base.slice(at)}`]);
+    cases.push([base, `${base.slice(0, at)}${base.slice(at + 1)}`]);
+    cases.push([base, `${base.slice(0, base.length - at)}ZZ${base.slice(base.length - at)}`]);
+  }
+  // a repeated text: the common end must not overlap the common start
+  cases.push(['aaaa'.repeat(2000), 'aaaa'.repeat(2001)]);
+  for (const [a, b] of cases) assert.deepEqual(sharedEnds(a, b), walk(a, b), `${a.length} / ${b.length}`);
 });
