@@ -282,6 +282,20 @@ TEST(Search, ReadingBesideTheWalkKeepsTheListingOrder) {
   const Json expected = expectedFor(documents::kMaxHits);
   ASSERT_EQ(expected.size(), documents::kMaxHits);
   for (int round = 0; round < 3; ++round) EXPECT_EQ(search(d.str(), "needle"), expected) << round;
+  // Fewer hits than the limit: the readers beside the walk go on reading
+  // after it, in walk order, and the answer is still in listing order.
+  const Json few = [&] {
+    Json all = Json::array();
+    for (const std::string& p : *listed) {
+      std::ifstream in(d / p);
+      const std::string text(std::istreambuf_iterator<char>(in), {});
+      if (text.find("\nneedle 1") != std::string::npos) all.push_back(hit(p, 2, text.substr(2, text.size() - 3)));
+    }
+    return all;
+  }();
+  ASSERT_GT(few.size(), 50U);
+  ASSERT_LT(few.size(), documents::kMaxHits);
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(search(d.str(), "needle 1"), few) << round;
   EXPECT_EQ(search(d.str(), "a/"), [&] {
     Json all = Json::array();
     for (const std::string& p : *listed)
