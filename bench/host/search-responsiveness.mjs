@@ -34,7 +34,8 @@ async function measure(binary) {
     // The corpus as the folder the page had open last time: its tree is shown.
     await app.script(`localStorage.setItem('vesk-last-folder', arguments[0]); location.reload();`, corpus);
     await sleep(1000);
-    await waitFor(() => app.script(`return document.querySelectorAll('.tree-file').length > 0`),
+    // Rows of closed folders are not drawn: a folder row is enough.
+    await waitFor(() => app.script(`return document.querySelectorAll('.tree-file, .tree-folder').length > 0`),
       { timeout: 60000, what: 'the tree' });
     await sleep(1000);
     // A frame loop and a key log, both in the page; an input box of its own
