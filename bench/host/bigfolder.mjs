@@ -102,6 +102,12 @@ try {
       try { process.kill(-pid, 'SIGTERM'); } catch { /* gone */ }
       await sleep(1500);
       try { process.kill(-pid, 'SIGKILL'); } catch { /* gone */ }
+      // Until the whole group is gone: a window still on screen would pass
+      // for the next start's picture.
+      for (let t = 0; t < 100; t++) {
+        try { process.kill(-pid, 0); } catch { break; }
+        await sleep(100);
+      }
       rmSync(home, { recursive: true, force: true });
       if (r === 0) continue;
       res[name].paint.push(Number(kv.paint_ms));

@@ -1,7 +1,8 @@
 // The real window (WebKitGTK) while a folder search runs: how long the window
-// goes without handling a key or drawing a frame, and how long the search
-// takes as the page sees it (the first one after start, then later ones),
-// beside the same window with nothing running.
+// goes without handling a key or drawing a frame, how long the search takes as
+// the page sees it (the first one after start, then later ones) and how soon
+// its first hits come, streamed as the page asks for them, beside the same
+// window with nothing running.
 // Run on demand, with a text corpus made by bench/make_corpus.py:
 //   python3 bench/make_corpus.py text /tmp/corpus
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" \
@@ -33,7 +34,8 @@ async function measure(binary) {
     // The corpus as the folder the page had open last time: its tree is shown.
     await app.script(`localStorage.setItem('vesk-last-folder', arguments[0]); location.reload();`, corpus);
     await sleep(1000);
-    await waitFor(() => app.script(`return document.querySelectorAll('.tree-file').length > 0`),
+    // Rows of closed folders are not drawn: a folder row is enough.
+    await waitFor(() => app.script(`return document.querySelectorAll('.tree-file, .tree-folder').length > 0`),
       { timeout: 60000, what: 'the tree' });
     await sleep(1000);
     // A frame loop and a key log, both in the page; an input box of its own
@@ -47,12 +49,18 @@ async function measure(binary) {
       box.addEventListener('keydown', (e) => { e.stopPropagation(); B.keys.push(performance.now()); }, true);
       const loop = (t) => { B.frames.push(performance.now()); requestAnimationFrame(loop); };
       requestAnimationFrame(loop);
-      box.focus();`);
+      box.focus();
+      // The hits the host tells before it answers, as the page's search asks for them.
+      window.__VESK__.event.listen('search-hits', (e) => {
+        const p = e?.payload;
+        if (!B.streaming || p?.stream !== B.streaming || B.firstHits != null) return;
+        B.firstHits = { ms: performance.now() - B.t0, hits: (p.names?.length ?? 0) + (p.contents?.length ?? 0) };
+      });`);
     // One measured stretch: keys typed through the engine's input path while
     // `begin` runs in the page (a search, or a plain wait for the baseline).
     const stretch = async (begin, ...a) => {
       await app.script(`const B = window.__bench; B.frames.length = 0; B.keys.length = 0; B.done = null;
-        B.t0 = performance.now(); ${begin}`, ...a);
+        B.firstHits = null; B.streaming = 0; B.t0 = performance.now(); ${begin}`, ...a);
       // KEYS=0: no typing, for the search's own latency without the typing's load.
       const typed = (async () => {
         for (let k = 0; k < (process.env.KEYS === '0' ? 0 : 400); k++) {
@@ -68,7 +76,8 @@ async function measure(binary) {
         const gaps = (ts) => { let worst = 0, prev = t0;
           for (const t of ts.filter((x) => x >= t0 && x <= end)) { worst = Math.max(worst, t - prev); prev = t; }
           return Math.max(worst, end - prev); };
-        return { ...B.done, frameGap: gaps(B.frames), keyGap: gaps(B.keys), keys: B.keys.length };`);
+        return { ...B.done, frameGap: gaps(B.frames), keyGap: gaps(B.keys), keys: B.keys.length,
+          firstHitsMs: B.firstHits?.ms ?? null, firstBatch: B.firstHits?.hits ?? 0 };`);
     };
     // The same window with nothing running, as the floor this machine allows.
     out.idle = await stretch(`setTimeout(() => { window.__bench.done = { end: performance.now() }; }, 2000);`);
@@ -76,10 +85,12 @@ async function measure(binary) {
     await sleep(600);
     for (let i = 0; i < rounds; i++) {
       const query = queries[i % queries.length];
+      // A stream number of its own, far from the page's own searches' numbers.
       const r = await stretch(`
-        window.__VESK__.invoke('search_md_files', { folder: arguments[0], query: arguments[1] })
+        B.streaming = arguments[2];
+        window.__VESK__.invoke('search_md_files', { folder: arguments[0], query: arguments[1], stream: arguments[2] })
           .then((hits) => { B.done = { ms: performance.now() - B.t0, hits: hits.length, end: performance.now() }; },
-                (e) => { B.done = { error: String(e), end: performance.now() }; });`, corpus, query);
+                (e) => { B.done = { error: String(e), end: performance.now() }; });`, corpus, query, 1e6 + i);
       if (r.error) throw new Error(`search failed: ${r.error}`);
       console.error(`${binary} #${i + 1} ${query}: ${JSON.stringify(r)}`);
       out.searches.push(r);
@@ -110,6 +121,9 @@ for (const [binary, runs] of results) {
     hits: all[0]?.hits,
     firstSearchMs: median(first.map((s) => s.ms)),
     laterSearchMs: median(later.map((s) => s.ms)),
+    // Searches without a hit stream nothing: the median is over those that did.
+    firstHitsMs: median(all.filter((s) => s.firstHitsMs != null).map((s) => s.firstHitsMs)),
+    searchesWithStreamedHits: all.filter((s) => s.firstHitsMs != null).length,
     longestFrameGapMs: median(all.map((s) => s.frameGap)),
     longestKeyGapMs: median(all.map((s) => s.keyGap)),
     keysDuringSearch: median(all.map((s) => s.keys)),
@@ -122,5 +136,5 @@ if (summary.length === 2) {
   const [a, b] = summary;
   const ratio = (k) => (a[k] / b[k]).toFixed(2);
   console.log(`ratios first/second: frame gap ${ratio('longestFrameGapMs')}, key gap ${ratio('longestKeyGapMs')}, ` +
-    `first search ${ratio('firstSearchMs')}, later searches ${ratio('laterSearchMs')}`);
+    `first search ${ratio('firstSearchMs')}, later searches ${ratio('laterSearchMs')}, first hits ${ratio('firstHitsMs')}`);
 }

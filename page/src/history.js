@@ -100,8 +100,8 @@ function showLine(line) {
 
 // A document of the open folder that is no longer listed is gone (trashed, or renamed elsewhere).
 function gone(p) {
-  const paths = session.paths();
-  return p.folder === session.folder() && Array.isArray(paths) && !paths.includes(p.path);
+  const listing = session.listing();
+  return p.folder === session.folder() && listing != null && !listing.has(p.path);
 }
 
 /** Goes `step` places back (-1) or forward (+1); resolves true when it moved. */

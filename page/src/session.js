@@ -3,7 +3,7 @@
 // unsaved flag, how the page gets there at start and how it moves later.
 // Views subscribe with on(topic, fn) and redraw themselves:
 //   'folder'  a folder became the open folder (no document open yet)
-//   'listing' its listing arrived: {paths, skipped} or {error}
+//   'listing' its listing arrived: {skipped} or {error}; listing() holds it
 //   'open'    a document was loaded: {path, text}; listeners run in the
 //             order they subscribed, so the editor subscribes first
 //   'dirty'   the unsaved flag changed: {dirty}
@@ -12,13 +12,14 @@
 //   'reload'  the open document's text was replaced in place: {path, text}
 //             (a newer version from disk, or a restored draft); scroll stays
 //   'saved'   the open document was written: {folder, path}
-//   'relisted' the open folder was listed again after a change on disk: {paths, skipped}
+//   'relisted' the open folder was listed again after a change on disk: {skipped}
 //   'renamed' a document of the open folder has a new path: {from, to}
 //   'close'   the open document is gone (trashed); no document is open
 import * as host from './host.js';
 import { storageGet, storageSet, storageRemove, parseDocRef, errText, FOLDER_KEY, FILE_KEY } from './state.js';
 import { splitPath, folderOfDir } from './paths.js';
 import { countChars, countLines } from './counts.js';
+import { Listing } from './listing.js';
 
 export const READ_FAILED = '读取失败：';
 export const NOT_A_FILE = '这个路径不像一个文件：';
@@ -35,7 +36,7 @@ export const CONFLICT_TEXT = '这个文件在你编辑时已被别的程序修�
 const doc = {
   folder: null,     // open folder, absolute, exactly as given
   file: null,       // open document, relative path (bare name for a single file)
-  paths: null,      // last listing of the open folder
+  listing: null,    // last listing of the open folder (a Listing)
   skipped: [],      // folders that listing could not read
   text: '',         // the document's text with line feeds, as last loaded or read from the editor
   eol: '\n',        // the line break the file uses; a save writes it back
@@ -72,7 +73,10 @@ function emit(topic, detail = {}) {
 
 export const folder = () => doc.folder;
 export const file = () => doc.file;
-export const paths = () => doc.paths;
+/** The last listing's paths as an array (made when first asked for), or null. */
+export const paths = () => doc.listing?.all() ?? null;
+/** The last listing of the open folder (see listing.js), or null. */
+export const listing = () => doc.listing;
 export const skipped = () => doc.skipped;
 export const isDirty = () => doc.dirty;
 export const version = () => doc.version;
@@ -261,18 +265,18 @@ async function enterFolder(dir, alongside = null) {
       await host.setOpenFolder(dir);
     } catch (e) {
       if (doc.folder !== dir) return false;
-      doc.paths = null;
+      doc.listing = null;
       emit('listing', { error: READ_FAILED + errText(e) });
       return false;
     }
     if (doc.folder !== dir) return false;
   }
   const [list] = await Promise.all([listFolder(dir, false), alongside?.()]);
-  return !!list && list.length > 0;
+  return !!list && list.size > 0;
 }
 
 // Lists dir and announces the listing under `topic` (a failure always as
-// 'listing'); the list, or null on failure. With onlyIfCurrent, an answer for
+// 'listing'); the Listing, or null on failure. With onlyIfCurrent, an answer for
 // a folder that is no longer the open one is dropped.
 async function listFolder(dir, onlyIfCurrent, topic = 'listing') {
   const stale = () => onlyIfCurrent && doc.folder !== dir;
@@ -286,16 +290,17 @@ async function listFolder(dir, onlyIfCurrent, topic = 'listing') {
   } catch (e) {
     if (stale()) return null;
     // The old folder's list must not come back as this folder's tree when a search is cleared.
-    doc.paths = null;
+    doc.listing = null;
     doc.skipped = [];
     emit('listing', { error: READ_FAILED + errText(e) });
     return null;
   }
   if (stale()) return null;
-  doc.paths = list;
+  // Only the compact form is kept; the answer's own strings go.
+  doc.listing = new Listing(list);
   doc.skipped = skipped;
-  emit(topic, { paths: list, skipped });
-  return list;
+  emit(topic, { skipped });
+  return doc.listing;
 }
 
 /** Loads a document of the open folder; a failure is shown by report (an alert unless told otherwise). */

@@ -5,6 +5,7 @@ import { el, nameEl, nameNode, setLines } from './dom.js';
 import { joinDisplay } from './paths.js';
 import { compareNames as byName } from './order.js';
 import { VirtualList } from './vlist.js';
+import { Listing } from './listing.js';
 
 // What a row does when clicked or keyed; main.js hands these in.
 const actions = {
@@ -28,43 +29,41 @@ export function showTreeMsg(text) {
   box.appendChild(msg);
 }
 
-/** Folder node: `dirs` maps a folder name to its node (a Map, so any name is safe), `files` lists names. */
-function newNode() {
-  return { dirs: new Map(), files: [], sorted: null };
+/**
+ * Folder node over a listing: `dirs` maps a folder name to its node (a Map,
+ * so any name is safe), `files` lists the names of its documents. Both are
+ * made when first asked for, so the folders of a big tree that stay closed
+ * cost nothing beyond the listing itself.
+ */
+class TreeNode {
+  #dirs = null;
+
+  constructor(listing, id) {
+    this.listing = listing;
+    this.id = id;
+    this.sorted = null;
+  }
+
+  get dirs() {
+    this.#dirs ??= new Map(this.listing.subfolders(this.id)
+      .map((k) => [this.listing.folderName(k), new TreeNode(this.listing, k)]));
+    return this.#dirs;
+  }
+
+  get files() {
+    return this.listing.fileNames(this.id);
+  }
 }
 
+/** The root node of the tree of a listing (a Listing, or an array of paths). */
 export function buildTree(paths) {
-  const root = newNode();
-  // Folder path -> node: a listing holds each folder's documents close together,
-  // so most paths cost one lookup and no splitting (a big listing allocates little).
-  const folders = new Map([['', root]]);
-  for (const p of paths ?? []) {
-    const path = String(p);
-    const cut = path.lastIndexOf('/');
-    const dir = cut < 0 ? '' : path.slice(0, cut);
-    let node = folders.get(dir);
-    if (!node) {
-      node = root;
-      let at = 0;
-      while (at <= cut) {
-        const end = path.indexOf('/', at);
-        const name = path.slice(at, end);
-        let child = node.dirs.get(name);
-        if (!child) node.dirs.set(name, (child = newNode()));
-        node = child;
-        at = end + 1;
-      }
-      folders.set(dir, node);
-    }
-    node.files.push(path.slice(cut + 1));
-  }
-  return root;
+  return new TreeNode(paths instanceof Listing ? paths : new Listing(paths ?? []), 0);
 }
 
 // A folder's names in display order, sorted the first time it is shown: the
 // folders of a big tree that stay closed are never sorted at all.
 function sortedOf(node) {
-  node.sorted ??= { dirs: [...node.dirs.keys()].sort(byName), files: [...node.files].sort(byName) };
+  node.sorted ??= { dirs: [...node.dirs.keys()].sort(byName), files: node.files.sort(byName) };
   return node.sorted;
 }
 
@@ -210,22 +209,22 @@ function appendSkippedNote(box) {
 export function renderTree() {
   const box = document.getElementById('tree-container');
   if (!box) return;
-  const paths = session.paths() ?? [];
-  if (paths.length === 0) {
+  const listing = session.listing();
+  if (!listing || listing.size === 0) {
     box.replaceChildren();
     // Before any folder was opened, keep the first-run hint rather than
     // claiming an empty folder.
-    if (session.paths() == null && session.folder() == null) showTreeMsg(TREE_NO_FOLDER);
+    if (listing == null && session.folder() == null) showTreeMsg(TREE_NO_FOLDER);
     else box.appendChild(el('empty', TREE_EMPTY));
     appendSkippedNote(box);
     model = null;
     return;
   }
   const before = model;
-  model = buildTree(paths);
+  model = buildTree(listing);
   // Top-level folders open on every render, so the tree never starts shut.
   for (const name of model.dirs.keys()) expanded.set(name, true);
-  selected = keptSelection((p) => hasDocument(model, p), before);
+  selected = keptSelection((p) => listing.has(p), before);
   // The same list stays on a redraw, so its scroll, focus and rows stay.
   if (!list || list.host.parentNode !== box) {
     list?.detach();
@@ -248,18 +247,6 @@ export function renderTree() {
     if (at >= 0) list.moveTo(at, { focus: false, reveal: fresh });
   }
   appendSkippedNote(box);
-}
-
-// True when the tree holds the document at path.
-function hasDocument(root, path) {
-  const parts = String(path).split('/');
-  const name = parts.pop();
-  let node = root;
-  for (const dir of parts) {
-    node = node.dirs.get(dir);
-    if (!node) return false;
-  }
-  return node.files.includes(name);
 }
 
 // A document gone from the listing hands the selection to its next

@@ -325,7 +325,8 @@ struct Feed {
   std::condition_variable more;
   std::deque<MarkdownFile> files;
   std::size_t next = 0;  // the first file no reader has claimed
-  bool done = false;
+  bool done = false;     // the walk has ended
+  bool ordered = false;  // the listing order is known: the rest is read in it
 };
 
 // What one reader did while the walk went on: the runs it read, as
@@ -349,7 +350,8 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
   // alone would otherwise keep a core waiting. They read in walk order,
   // which is not the listing's: once their hits reach the limit they stop
   // (what is left is read in listing order after the walk), so memory stays
-  // bounded by the limit.
+  // bounded by the limit. They go on after the walk until the listing order
+  // is worked out, so no core waits for that either.
   Feed feed;
   std::atomic<std::size_t> earlyHits{0};
   // One reader per core beside the walk: the walk waits on the file system
@@ -357,6 +359,7 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
   const unsigned readers = runCores();
   std::vector<Early> early(readers);
   auto walk = Result<Walk>::fail(ErrorCode::Internal);
+  std::vector<std::size_t> order;
   {
     const auto read = [&](Early& mine) {
       Reader reader;
@@ -366,7 +369,9 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
         {
           std::unique_lock lock(feed.mutex);
           feed.more.wait(lock, [&] { return feed.done || feed.next < feed.files.size(); });
-          if (feed.done || stop.stop_requested() || earlyHits.load(std::memory_order_relaxed) >= kMaxHits) return;
+          if (feed.next == feed.files.size() || feed.ordered || stop.stop_requested() ||
+              earlyHits.load(std::memory_order_relaxed) >= kMaxHits)
+            return;
           begin = feed.next;
           end = std::min(feed.files.size(), begin + kRunLength);
           feed.next = end;
@@ -398,19 +403,25 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
     {
       const std::lock_guard lock(feed.mutex);
       feed.done = true;
+      feed.ordered = !walk;  // nothing more to read
     }
     feed.more.notify_all();
+    if (walk) {
+      // The listing's order: walkMarkdown's stable sort of the same walk.
+      // The files are no longer appended to; the readers only read them.
+      order.resize(feed.files.size());
+      std::iota(order.begin(), order.end(), std::size_t{0});
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return feed.files[a].path < feed.files[b].path; });
+      const std::lock_guard lock(feed.mutex);
+      feed.ordered = true;
+    }
   }  // joined: the readers' findings are complete below
   if (!walk) return R::fail(walk.error());
 
   Search out;
   out.skipped = std::move(walk->skipped);
   const std::deque<MarkdownFile>& files = feed.files;
-  // The listing's order: walkMarkdown's stable sort of the same walk.
-  std::vector<std::size_t> order(files.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
 
   // What was read early is taken as it stands; the rest is read now, in
   // listing order, exactly as if nothing had been read before.

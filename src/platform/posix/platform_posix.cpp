@@ -430,6 +430,10 @@ bool ReadBuffer::load(const char* path) {
       tooLarge_ = true;
       return false;
     }
+    // Short of the slack byte at exactly the size found: the file ended there,
+    // and the read that would answer nothing is spared (a search reads
+    // thousands of files, and each call costs).
+    if (size_ == static_cast<std::size_t>(st.st_size) && size_ < capacity_) return true;
     if (size_ == capacity_) want = capacity_ * 2;  // the file grew meanwhile
   }
 }

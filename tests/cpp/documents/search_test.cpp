@@ -242,6 +242,22 @@ TEST(Search, ManyFilesAnswerInListingOrderWithTheLimitAndTooLarge) {
 // the answer is still the listing's: folders whose names sort around "/"
 // ("a.md", "a-b/", "a/", "a0/"), nested, with more hits than the limit
 // spread over every folder, so that hits read early lie beyond the cut.
+// One read buffer serves every file of a search: each is read whole, whether
+// the buffer is larger, smaller or just one byte over it from the file before.
+TEST(Search, OneReadBufferReadsEveryFileWhole) {
+  TempDir d;
+  platform::ReadBuffer buffer;
+  for (const std::size_t size : {0, 1, 15, 100000, 1, 99999, 100000, 100001, 200003, 0, 7}) {
+    std::string content(size, 'a');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    d.write("f.md", content);
+    ASSERT_TRUE(buffer.load((d / "f.md").c_str())) << size;
+    EXPECT_EQ(buffer.view(), content) << size;
+  }
+  EXPECT_FALSE(buffer.load(d.str().c_str()));  // a folder is no file
+  EXPECT_FALSE(buffer.tooLarge());
+}
+
 TEST(Search, ReadingBesideTheWalkKeepsTheListingOrder) {
   TempDir d;
   const std::vector<std::string> folders = {"a-b", "a", "a/a", "a/a0", "a/z/y", "a0", "b", "b/a-b", "zz", "zz/a"};
@@ -282,6 +298,20 @@ TEST(Search, ReadingBesideTheWalkKeepsTheListingOrder) {
   const Json expected = expectedFor(documents::kMaxHits);
   ASSERT_EQ(expected.size(), documents::kMaxHits);
   for (int round = 0; round < 3; ++round) EXPECT_EQ(search(d.str(), "needle"), expected) << round;
+  // Fewer hits than the limit: the readers beside the walk go on reading
+  // after it, in walk order, and the answer is still in listing order.
+  const Json few = [&] {
+    Json all = Json::array();
+    for (const std::string& p : *listed) {
+      std::ifstream in(d / p);
+      const std::string text(std::istreambuf_iterator<char>(in), {});
+      if (text.find("\nneedle 1") != std::string::npos) all.push_back(hit(p, 2, text.substr(2, text.size() - 3)));
+    }
+    return all;
+  }();
+  ASSERT_GT(few.size(), 50U);
+  ASSERT_LT(few.size(), documents::kMaxHits);
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(search(d.str(), "needle 1"), few) << round;
   EXPECT_EQ(search(d.str(), "a/"), [&] {
     Json all = Json::array();
     for (const std::string& p : *listed)

@@ -57,6 +57,27 @@ test('buildTree takes folder names that clash with object members', () => {
   assert.deepEqual(root.files, ['toString.md']);
 });
 
+test('a listing held compactly gives back every path in its order and knows which it holds', async () => {
+  const { Listing } = await import('../../../page/src/listing.js');
+  // Folders that come back after others, names that contain one another,
+  // an empty-looking name part, a dot name and names that clash with object members.
+  const paths = ['b.md', 'a/x.md', 'a/c/y.md', 'a-b/q.md', 'a/c/z.md', 'a/xx.md', 'a/c/y.md.md', 'x//y.md',
+    'z/__proto__.md', '__proto__/a.md', '笔记/一.md', '.hidden/ .md', 'a/x.mdx'];
+  const listing = new Listing(paths);
+  assert.equal(listing.size, paths.length);
+  assert.deepEqual(listing.all(), paths);
+  assert.equal(listing.all(), listing.all(), 'made once');
+  for (const p of paths) assert.ok(listing.has(p), p);
+  for (const p of ['x.md', 'a/c.md', 'a/c', 'a', 'a/x', 'a/c/y', 'md', 'a/c/y.md.m', 'c/y.md', '', 'a/', '/b.md',
+    'a//x.md', 'b.md/', 'a/x.md/c/y.md', '__proto__', 'constructor/a.md']) {
+    assert.equal(listing.has(p), false, p);
+  }
+  assert.deepEqual(listing.fileNames(listing.folderId('a')), ['x.md', 'xx.md', 'x.mdx']);
+  assert.deepEqual(listing.subfolders(listing.folderId('a')).map((id) => listing.folderName(id)), ['c']);
+  assert.deepEqual(new Listing([]).all(), []);
+  assert.equal(new Listing([]).has('a.md'), false);
+});
+
 test('flattenTree lists open folders\' rows only, with their level and place among their siblings', () => {
   const root = buildTree(['b.md', 'a/x.md', 'a/c/y.md', 'a/c/z.md', 'd/w.md', '第10章.md', '第2章.md']);
   const rows = (open) => flattenTree(root, (p) => open.includes(p))
