@@ -54,7 +54,8 @@ def timed(wid, shift=False):
 CARET = """const pane = document.getElementById('edit-pane').getBoundingClientRect();
 const l = [...document.querySelectorAll('#edit-pane .cm-line')].find(l => { const r = l.getBoundingClientRect();
   return r.top > pane.top + pane.height / 3 && r.bottom < pane.bottom - 40 && l.textContent.length > 10; });
-document.querySelector('#edit-pane .cm-content').focus();
+// focus() alone would scroll the stage to the editor's top, and the first key back to the caret.
+document.querySelector('#edit-pane .cm-content').focus({ preventScroll: true });
 const t = document.createTreeWalker(l, NodeFilter.SHOW_TEXT).nextNode();
 const r = document.createRange(); r.setStart(t, Math.min(3, t.length)); r.collapse(true);
 getSelection().removeAllRanges(); getSelection().addRange(r);"""
