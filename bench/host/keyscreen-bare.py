@@ -152,7 +152,12 @@ def measure_app(binary, prefix, rounds, first):
         time.sleep(0.3)
     wd.req("POST", f"/session/{wd.sid}/window/rect", {"width": 1400, "height": 950}); time.sleep(0.5)
     w = window("--name", "Vesk")
-    wd.js("const st = document.createElement('style'); st.textContent = '.cm-cursorLayer { animation: none !important; }'; document.head.append(st);")
+    for _ in range(20):
+        try:
+            wd.js("const st = document.createElement('style'); st.textContent = '.cm-cursorLayer { animation: none !important; }'; document.head.append(st);")
+            break
+        except urllib.error.HTTPError:
+            time.sleep(1)
     for rnd, (name, what, how, *css) in ((r, row) for r in range(rounds) for row in ROWS):
         name = prefix + name
         first_here = first and rnd == 0
