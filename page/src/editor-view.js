@@ -114,8 +114,9 @@ const markdownWithMath = new Language(markdownLanguage.data, markdownLanguage.pa
 // and without requestIdleCallback (WebKitGTK has none) in slices of 100 ms
 // half a second apart: after a load or a jump far down, the keys of the next
 // seconds each re-parse up to the view and wait behind those slices. This
-// parses the text in short slices back to back while the editor is in sight,
-// so a key finds the tree done and re-parses only around its change.
+// parses the text in a short slice after each frame while the editor is in
+// sight, so a key finds the tree done and re-parses only around its change,
+// and neither the editor's frames nor a load's render wait for the parse.
 const PARSE_SLICE = 8;
 const PARSE_AHEAD = 2000000;
 
@@ -123,6 +124,7 @@ const parseAhead = ViewPlugin.fromClass(class {
   constructor(view) {
     this.view = view;
     this.timer = 0;
+    this.gone = false;
     this.schedule();
   }
 
@@ -137,13 +139,15 @@ const parseAhead = ViewPlugin.fromClass(class {
 
   schedule() {
     if (this.timer || !this.view.inView || syntaxTreeAvailable(this.view.state, this.target())) return;
-    this.timer = setTimeout(() => this.slice(), 0);
+    this.timer = requestAnimationFrame(() => {
+      this.timer = setTimeout(() => this.slice(), 0);
+    });
   }
 
   slice() {
     this.timer = 0;
     const { view } = this;
-    if (!view.inView) return;
+    if (this.gone || !view.inView) return;
     const shown = syntaxTree(view.state);
     const tree = ensureSyntaxTree(view.state, this.target(), PARSE_SLICE);
     // The view takes the new tree (and its colours) once it is whole, or
@@ -155,7 +159,7 @@ const parseAhead = ViewPlugin.fromClass(class {
   }
 
   destroy() {
-    clearTimeout(this.timer);
+    this.gone = true;
   }
 });
 
