@@ -38,8 +38,9 @@ await opened(docs[0]);
 await app.script(`document.getElementById('mode-split-btn').click()`);
 await sleep(1500);
 
-// Page-side helpers: timing of a key from keydown to the page's redraw of the
-// counts (the edit fully handled) and to the frame after it.
+// Page-side helpers: timing of a key from keydown to the editor's redraw of
+// its line (the edit fully handled: the counts wait for the pause) and to the
+// frame after it.
 await app.script(`
   const B = window.__bench = { keys: [], t0: null };
   const afterFrame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
@@ -50,7 +51,7 @@ await app.script(`
     const t0 = B.t0; B.t0 = null;
     const handled = performance.now() - t0;
     afterFrame().then(() => B.keys.push({ handled, frame: performance.now() - t0 }));
-  }).observe(document.getElementById('st-words'), { childList: true, characterData: true, subtree: true });
+  }).observe(document.querySelector('#editor .cm-content'), { childList: true, characterData: true, subtree: true });
   // The editor's own part of a key: its transaction, with every page
   // listener it runs (counts, status, unsaved flag, preview queue).
   B.dispatch = [];

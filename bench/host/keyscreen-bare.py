@@ -12,13 +12,15 @@
   "name=css" arguments          add vesk_edit rows with that style injected into the page
   KEYSCREEN_ONLY=a,b,...         only these rows in Vesk's window
   KEYSCREEN_ROUNDS=N             runs the rows in Vesk's window N times, interleaved, and pools the keys
+  KEYSCREEN_BASE=path/to/vesk    the same rows for a second build ("base:" rows), the two builds taking
+                                 turns in fresh windows, KEYSCREEN_ROUNDS (at least 2) windows each
 Each key is timed from the XTest event to the first damage wider than a caret; with
 TYPOMETER_RECTS=1 the damage rectangles per key are counted too (most common first).
   python3 bench/host/keyscreen-bare.py KEYSCREEN_DIR build/vesk [doc.md|-] [KEYS] ["name=css" ...]
 KEYSCREEN_DIR holds keyscreen.py and its tools (typometer.c, floor_edit.c, textview.c); this script
 takes its set-up (tools, document, WebDriver) and measures the rows above. Quote medians and p90
 with their ratio to webkit_textarea from one run."""
-import collections, json, os, re, subprocess, sys, time
+import collections, json, os, re, subprocess, sys, time, urllib.error
 
 if len(sys.argv) < 3:
     raise SystemExit(__doc__)
@@ -52,7 +54,8 @@ def timed(wid, shift=False):
 CARET = """const pane = document.getElementById('edit-pane').getBoundingClientRect();
 const l = [...document.querySelectorAll('#edit-pane .cm-line')].find(l => { const r = l.getBoundingClientRect();
   return r.top > pane.top + pane.height / 3 && r.bottom < pane.bottom - 40 && l.textContent.length > 10; });
-document.querySelector('#edit-pane .cm-content').focus();
+// focus() alone would scroll the stage to the editor's top, and the first key back to the caret.
+document.querySelector('#edit-pane .cm-content').focus({ preventScroll: true });
 const t = document.createTreeWalker(l, NodeFilter.SHOW_TEXT).nextNode();
 const r = document.createRange(); r.setStart(t, Math.min(3, t.length)); r.collapse(true);
 getSelection().removeAllRanges(); getSelection().addRange(r);"""
@@ -125,18 +128,39 @@ def pool(runs):
 out = {}
 p = subprocess.Popen([tools["textview"], doc]); w = window("--name", "floor-textview"); time.sleep(1.5)
 out["gtk_textview"] = timed(w); p.terminate(); p.wait()
-p = subprocess.Popen([tools["floor_edit"]]); w = window("--name", "floor-edit"); time.sleep(2.5)
-out["webkit_textarea"] = timed(w); out["webkit_textarea_shift_only"] = timed(w, shift=True); p.terminate(); p.wait()
-wd = WebDriver(VESK, [doc])
-for _ in range(100):
-    if wd.js("return document.querySelector('#current-file')?.textContent === 'doc.md' && !!document.querySelector('#editor[data-ready]')"): break
-    time.sleep(0.3)
-wd.req("POST", f"/session/{wd.sid}/window/rect", {"width": 1400, "height": 950}); time.sleep(0.5)
-w = window("--name", "Vesk")
-wd.js("const st = document.createElement('style'); st.textContent = '.cm-cursorLayer { animation: none !important; }'; document.head.append(st);")
 runs = collections.defaultdict(list)
-for rnd in range(ROUNDS):
-    for name, what, how, *css in ROWS:
+
+
+def measure_floor():
+    p = subprocess.Popen([tools["floor_edit"]]); w = window("--name", "floor-edit"); time.sleep(2.5)
+    runs["webkit_textarea"].append(timed(w))
+    if "webkit_textarea_shift_only" not in runs: runs["webkit_textarea_shift_only"].append(timed(w, shift=True))
+    p.terminate(); p.wait()
+
+
+measure_floor()
+
+
+def measure_app(binary, prefix, rounds, first):
+    """Starts Vesk from binary, measures the rows in its window rounds times, closes it."""
+    wd = WebDriver(binary, [doc])
+    for _ in range(100):
+        try:  # the page may still be loading
+            if wd.js("return document.querySelector('#current-file')?.textContent === 'doc.md' && !!document.querySelector('#editor[data-ready]')"): break
+        except urllib.error.HTTPError:
+            pass
+        time.sleep(0.3)
+    wd.req("POST", f"/session/{wd.sid}/window/rect", {"width": 1400, "height": 950}); time.sleep(0.5)
+    w = window("--name", "Vesk")
+    for _ in range(20):
+        try:
+            wd.js("const st = document.createElement('style'); st.textContent = '.cm-cursorLayer { animation: none !important; }'; document.head.append(st);")
+            break
+        except urllib.error.HTTPError:
+            time.sleep(1)
+    for rnd, (name, what, how, *css) in ((r, row) for r in range(rounds) for row in ROWS):
+        name = prefix + name
+        first_here = first and rnd == 0
         if what == "page":
             wd.req("POST", f"/session/{wd.sid}/execute/sync", {"args": [css[0] if css else ""], "script":
                    "document.getElementById('bare')?.remove(); window.benchView?.destroy(); window.benchView = null;"
@@ -146,24 +170,47 @@ for rnd in range(ROUNDS):
             wd.js("const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight / 2;"); time.sleep(1)
             wd.js(CARET); time.sleep(0.8)
             runs[name].append(timed(w))
-            if how == "edit" and rnd == 0: runs["vesk_edit_shift_only"].append(timed(w, shift=True))
+            if how == "edit" and first_here: runs[prefix + "vesk_edit_shift_only"].append(timed(w, shift=True))
         else:
             wd.js("document.getElementById('mode-edit-btn').click()"); time.sleep(1)
             wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": OVERLAY, "args": [what, how]})
             time.sleep(1.5)
             runs[name].append(timed(w))
-            if name == "cm_bare" and rnd == 0: runs["cm_bare_shift_only"].append(timed(w, shift=True))
-wd.close()
+            if name == prefix + "cm_bare" and first_here: runs[prefix + "cm_bare_shift_only"].append(timed(w, shift=True))
+    # One window per user, and the typed text would hold the window open behind its unsaved-edits
+    # question: the next start would hand its file to this one. So this window ends for good.
+    pids = subprocess.run(["pgrep", "-P", str(wd.proc.pid)], capture_output=True, text=True).stdout.split()
+    for pid in pids:
+        subprocess.run(["kill", pid])
+    wd.close()
+    for _ in range(100):
+        if not any(os.path.exists(f"/proc/{pid}") for pid in pids): break
+        time.sleep(0.1)
+
+
+# KEYSCREEN_BASE=path/to/other/vesk: the same rows for that build too, prefixed "base:"; the builds
+# take turns, a fresh window each round (the first one alternating), so that both meet the same load.
+BASE = os.environ.get("KEYSCREEN_BASE")
+if BASE:
+    for rnd in range(max(ROUNDS, 2)):
+        apps = [(VESK, ""), (os.path.abspath(BASE), "base:")]
+        for binary, prefix in (apps if rnd % 2 else apps[::-1]):
+            measure_app(binary, prefix, 1, rnd < 2)
+    measure_floor()  # the floor before and after, pooled
+else:
+    measure_app(VESK, "", ROUNDS, True)
 out.update({k: pool(v) for k, v in runs.items()})
+out = {"gtk_textview": out["gtk_textview"], **{k: v for k, v in out.items() if k != "gtk_textview"}}
 for k, v in out.items():
     line = f"{k:27} median {v.get('median_ms', '-'):>6} p90 {v.get('p90_ms', '-'):>6} max {v.get('max_ms', '-'):>6} n {v['n']} misses {v['misses']}"
     print(line + (f" rects {v['rects']}" if RECTS else ""))
 f = out["webkit_textarea"]
-for m in [r[0] for r in ROWS]:
+names = [p + r[0] for p in ("", "base:") for r in ROWS if p + r[0] in out]
+for m in names:
     if f.get("median_ms") and out[m].get("median_ms"):
         print(f"{m} / webkit_textarea: median {out[m]['median_ms'] / f['median_ms']:.2f}x"
               f" p90 {out[m]['p90_ms'] / f['p90_ms']:.2f}x")
 b = out.get("cm_bare", {})
-for m in [r[0] for r in ROWS if r[0] != "cm_bare"]:
+for m in [n for n in names if n != "cm_bare"]:
     if b.get("median_ms") and out[m].get("median_ms"):
         print(f"{m} / cm_bare: median {out[m]['median_ms'] / b['median_ms']:.2f}x p90 {out[m]['p90_ms'] / b['p90_ms']:.2f}x")

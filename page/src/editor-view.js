@@ -2,9 +2,11 @@
 // loaded after the first paint; it imports no page module, so the page's
 // state lives once, in the main bundle. editor.js is its only user.
 import { EditorState } from '@codemirror/state';
-import { EditorView, keymap, drawSelection } from '@codemirror/view';
+import { EditorView, ViewPlugin, keymap, drawSelection } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentMore, indentLess, isolateHistory } from '@codemirror/commands';
-import { HighlightStyle, Language, syntaxHighlighting } from '@codemirror/language';
+import {
+  HighlightStyle, Language, syntaxHighlighting, ensureSyntaxTree, syntaxTree, syntaxTreeAvailable,
+} from '@codemirror/language';
 import { markdownLanguage, insertNewlineContinueMarkup, deleteMarkupBackward } from '@codemirror/lang-markdown';
 import { search, searchKeymap, openSearchPanel, closeSearchPanel, searchPanelOpen } from '@codemirror/search';
 import { Tag, tags as t } from '@lezer/highlight';
@@ -108,6 +110,59 @@ const mathSyntax = {
 };
 const markdownWithMath = new Language(markdownLanguage.data, markdownLanguage.parser.configure([mathSyntax]), [], 'markdown');
 
+// The language parses in the background only up to a little past the view,
+// and without requestIdleCallback (WebKitGTK has none) in slices of 100 ms
+// half a second apart: after a load or a jump far down, the keys of the next
+// seconds each re-parse up to the view and wait behind those slices. This
+// parses the text in a short slice after each frame while the editor is in
+// sight, so a key finds the tree done and re-parses only around its change,
+// and neither the editor's frames nor a load's render wait for the parse.
+const PARSE_SLICE = 8;
+const PARSE_AHEAD = 2000000;
+
+const parseAhead = ViewPlugin.fromClass(class {
+  constructor(view) {
+    this.view = view;
+    this.timer = 0;
+    this.gone = false;
+    this.schedule();
+  }
+
+  update(u) {
+    if (u.docChanged || u.viewportChanged || u.geometryChanged) this.schedule();
+  }
+
+  target() {
+    const { state, viewport } = this.view;
+    return Math.min(state.doc.length, viewport.to + PARSE_AHEAD);
+  }
+
+  schedule() {
+    if (this.timer || !this.view.inView || syntaxTreeAvailable(this.view.state, this.target())) return;
+    this.timer = requestAnimationFrame(() => {
+      this.timer = setTimeout(() => this.slice(), 0);
+    });
+  }
+
+  slice() {
+    this.timer = 0;
+    const { view } = this;
+    if (this.gone || !view.inView) return;
+    const shown = syntaxTree(view.state);
+    const tree = ensureSyntaxTree(view.state, this.target(), PARSE_SLICE);
+    // The view takes the new tree (and its colours) once it is whole, or
+    // once it reaches past what the view shows.
+    if (tree ? tree !== shown : shown.length < view.viewport.to && syntaxTreeAvailable(view.state, view.viewport.to)) {
+      view.dispatch({});
+    }
+    if (!tree) this.schedule();
+  }
+
+  destroy() {
+    this.gone = true;
+  }
+});
+
 // An empty list item or quote line: Enter ends the list there (a nested
 // item moves out one level) rather than opening a blank line above it.
 const EMPTY_ITEM = /^(\s*)(?:[-*+]|\d+[.)])(?: \[[ xX]\])?\s*$|^\s*>\s*$/;
@@ -165,6 +220,11 @@ export function viewOf(node) {
   return node ? EditorView.findFromDOM(node) : null;
 }
 
+/** True when the view's text has been parsed to its end (for tests and benchmarks). */
+export function parsedWhole(view) {
+  return syntaxTreeAvailable(view.state, view.state.doc.length);
+}
+
 /**
  * The editor's extensions by name, for a text whose longest line is longest
  * characters: createEditor uses them all, benchmarks add them one by one.
@@ -181,7 +241,7 @@ export function editorParts(longest, { onEdit, onGeometry } = {}) {
     settings: [EditorState.tabSize.of(2), EditorState.phrases.of(PHRASES)],
     // The language alone: its keymap and embedded HTML languages would add
     // behaviour the editor never had and double the code to load.
-    markdown: longest <= COLOURED_LINE_MAX ? markdownWithMath : [],
+    markdown: longest <= COLOURED_LINE_MAX ? [markdownWithMath, parseAhead] : [],
     colours: longest <= COLOURED_LINE_MAX ? syntaxHighlighting(markdownColours) : [],
     search: search({ top: true }),
     // Lists go on, and end, the way a writer expects; Tab indents. Escape

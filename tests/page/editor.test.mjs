@@ -1,12 +1,13 @@
 // The source editor in Chromium against the real dispatcher: line breaks and
 // the byte-order mark survive a save, undo stays within one document, find
 // and replace, where the stages stand after a load and after the sidebar
-// folds, and the platform's path rules for handed-over files.
+// folds, the platform's path rules for handed-over files, and the colours of
+// a long text as its parse catches up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openWithDialogs, readEditorText, replaceEditorText, pageSuite } from './harness.mjs';
+import { openWithDialogs, readEditorText, replaceEditorText, editorReady, pageSuite } from './harness.mjs';
 import { PLAIN_CUT_TEXT, PLAIN_SHOWN } from '../../page/src/render.js';
 
 let browser, server;
@@ -349,6 +350,43 @@ test('a huge paragraph shows as plain text and the rest renders; a 50 MB line sh
     return viewOf(document.querySelector('#editor .cm-editor')).state.doc.sliceString(0, 4) === 'abxx';
   });
   await page.waitForFunction(() => document.querySelector('#preview-body > p')?.firstChild.textContent.startsWith('abxx'));
+  assert.deepEqual(page.__errors ?? [], []);
+  await close();
+});
+
+test('a long text is parsed whole in the background; a fence typed far above the view recolours the text below', async () => {
+  const lines = [];
+  for (let i = 0; i < 9000; i++) lines.push(i % 2 ? '' : `第${i}行 **粗体${i}** 和一些文字, and some English words to make the line longer`);
+  const dir = tree({ 'long.md': lines.join('\n') });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'long.md'), 'vesk-mode': 'edit' } });
+  await opened(page, 'long.md');
+  await editorReady(page);
+  // the language alone stops a little past the view; the whole text gets parsed
+  await page.evaluate(async () => { window.editorView = await import('./editor-view.js'); });
+  await page.waitForFunction(() => {
+    const { viewOf, parsedWhole } = window.editorView;
+    return parsedWhole(viewOf(document.querySelector('#editor .cm-editor')));
+  }, null, { timeout: 30000 });
+  await page.evaluate(() => { const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight * 0.7; });
+  // 'bold': every line in view that holds a strong span shows it bold; 'code': none does
+  const inView = (want) => page.waitForFunction((w) => {
+    const pane = document.getElementById('edit-pane').getBoundingClientRect();
+    const shown = [...document.querySelectorAll('#edit-pane .cm-line')].filter((l) => {
+      const r = l.getBoundingClientRect();
+      return r.top >= pane.top && r.bottom <= pane.bottom && l.textContent.includes('**粗体');
+    });
+    const bold = (l) => [...l.querySelectorAll('span')].some((s) => getComputedStyle(s).fontWeight === '600');
+    return shown.length > 5 && shown.every((l) => bold(l) === (w === 'bold'));
+  }, want, { timeout: 30000 });
+  await inView('bold');
+  const edit = (changes) => page.evaluate(async (c) => {
+    const { viewOf } = await import('./editor-view.js');
+    viewOf(document.querySelector('#editor .cm-editor')).dispatch({ changes: c, userEvent: 'input' });
+  }, changes);
+  await edit({ from: 0, insert: '```\n' });
+  await inView('code');
+  await edit({ from: 0, to: 4 });
+  await inView('bold');
   assert.deepEqual(page.__errors ?? [], []);
   await close();
 });
