@@ -121,6 +121,15 @@ if (parts.has('open')) {
 }
 await sleep(1500);
 
+// The switch to split: to the first frame, and the longest gap until quiet.
+const toSplit = () => q(`
+  const B = window.__bench; B.start();
+  const t0 = performance.now();
+  document.getElementById('mode-split-btn').click();
+  await B.afterFrame(); const first = performance.now() - t0;
+  await B.quiet();
+  return { first, ...B.stop() };`);
+
 // preview -> split, five times
 if (parts.has('switch')) {
   const sw = [];
@@ -128,13 +137,7 @@ if (parts.has('switch')) {
   for (let i = 0; i < 5; i++) {
     await app.script(`document.getElementById('mode-preview-btn').click()`);
     await sleep(1500);
-    const t = await q(`
-      const B = window.__bench; B.start();
-      const t0 = performance.now();
-      document.getElementById('mode-split-btn').click();
-      await B.afterFrame(); const first = performance.now() - t0;
-      await B.quiet();
-      return { first, ...B.stop() };`);
+    const t = await toSplit();
     sw.push(t.first);
     swGap.push(t.maxGap);
   }
@@ -195,13 +198,7 @@ if (parts.has('edit')) {
   await typeBursts('edit');
   // Back to split after typing in edit mode, where the preview was hidden:
   // to the first frame, and the longest gap until quiet.
-  const t = await q(`
-    const B = window.__bench; B.start();
-    const t0 = performance.now();
-    document.getElementById('mode-split-btn').click();
-    await B.afterFrame(); const first = performance.now() - t0;
-    await B.quiet();
-    return { first, ...B.stop() };`);
+  const t = await toSplit();
   r.editToSplitMs = round(t.first);
   r.editToSplitMaxGapMs = round(t.maxGap);
   r.editToSplitLongGaps = t.over.slice(0, 3);
