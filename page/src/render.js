@@ -417,14 +417,16 @@ const previewShown = () => state.mode !== 'edit';
 function announceModel() {
   announceTask?.cancel();
   announceTask = null;
+  announceOwed = false;
   if (parsedListeners.length) parsedListeners.forEach((fn) => fn(model.blocks));
 }
 
-// After an edit the outline follows in a task of its own, so that the
-// parse's task stays short.
+// After an edit the outline follows in a task of its own, after the frame
+// that shows the preview's part, so that neither holds a frame for both.
+let announceOwed = false;
 let announceTask = null;
 function announceLater() {
-  if (!parsedListeners.length || announceTask) return;
+  if (!announceOwed || !parsedListeners.length || announceTask) return;
   announceTask = afterNextFrame(() => {
     announceTask = null;
     const t0 = performance.now();
@@ -472,6 +474,7 @@ function finishSlicing() {
 export function renderPreview() {
   const t0 = performance.now();
   render(true);
+  announceLater();
   timed('vesk:render', t0);
 }
 
@@ -495,6 +498,7 @@ function followText() {
   } else if (parsedListeners.length) {
     const t0 = performance.now();
     render(false);
+    announceLater();
     timed('vesk:render-hidden', t0);
   }
 }
@@ -578,7 +582,7 @@ function render(onPage) {
     } else if (update) showSpliced(body, model.blocks, update);
     else showChanged(body, model.blocks);
     timed('vesk:render-show', t0);
-    announceLater();
+    announceOwed = true;
   }
   if (!onPage) return;
   if (pageNew) {
