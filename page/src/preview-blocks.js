@@ -80,7 +80,7 @@ function shiftLines(el, delta, line = null) {
 }
 
 // A task of payLines stops after this long.
-const LINES_MS = 8;
+const LINES_MS = 4;
 
 function payLines() {
   const t0 = performance.now();
