@@ -125,8 +125,9 @@ test('a text parsed a slice of lines at a time is the whole parse', () => {
   const ext = createRenderer(markdownit);
   installRules(ext);
   for (const text of [TRICKY.repeat(3), `${mixedDoc(900)}\n${TRICKY}`, '', '# 只有一行']) {
-    for (const lines of [1, 7, 40]) {
-      const { model, step } = parseInSlices(ext, text, {});
+    // as a string, and as the editor's document
+    for (const [lines, source] of [[1, text], [7, text], [40, text], [7, Text.of(text.split('\n'))]]) {
+      const { model, step } = parseInSlices(ext, source, {});
       let steps = 0;
       while (!model.done) {
         step(lines);
@@ -138,10 +139,12 @@ test('a text parsed a slice of lines at a time is the whole parse', () => {
   }
   // link definitions reach every block: such a text is parsed whole
   const refs = 'A [b][r].\n\n'.repeat(50) + '[r]: https://example.org\n';
-  const { model, step } = parseInSlices(md, refs, {});
-  assert.equal(step(5).length, 50);
-  assert.ok(model.done);
-  assert.match(model.blocks[0].html, /href="https:\/\/example.org"/);
+  for (const source of [refs, Text.of(refs.split('\n'))]) {
+    const { model, step } = parseInSlices(md, source, {});
+    assert.equal(step(5).length, 50);
+    assert.ok(model.done);
+    assert.match(model.blocks[0].html, /href="https:\/\/example.org"/);
+  }
 });
 
 test('an edit parses again only the blocks around it and gives the whole parse', () => {
