@@ -6,6 +6,7 @@ import * as session from './session.js';
 import { state } from './state.js';
 import { $, el } from './dom.js';
 import { onParsed, completePreview } from './render.js';
+import { tokensOf } from './preview-parse.js';
 import {
   setScrollTop, previewLineAtY, editLineAtY, editYForLine, syncEditToPreview, invalidatePreviewAnchors,
 } from './scrollsync.js';
@@ -59,7 +60,7 @@ export function headingsOf(tokens) {
  */
 export function headingsOfBlocks(blocks) {
   const out = [];
-  for (const b of blocks) if (b.tokens?.[0]?.type === 'heading_open') out.push(...headingsOf(b.tokens));
+  for (const b of blocks) if (b.tokens?.[0]?.type === 'heading_open') out.push(...headingsOf(tokensOf(b)));
   return out;
 }
 

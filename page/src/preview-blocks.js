@@ -67,23 +67,26 @@ const moveBy = (e, delta) => {
 };
 
 // Every data-line inside el moves by delta lines: the block's own at once
-// (the scroll sync reads it), the ones inside it a few blocks per task after
-// the frame, since an edit near the top moves thousands.
+// (line: its new value, when known), the ones inside it a few blocks per
+// task after the frame, since an edit near the top moves thousands.
 const owing = new Map();
 let owingTask = null;
-function shiftLines(el, delta) {
-  moveBy(el, delta);
+function shiftLines(el, delta, line = null) {
+  if (line === null) moveBy(el, delta);
+  else el.setAttribute('data-line', String(line));
   if (!el.firstElementChild) return;
   owing.set(el, (owing.get(el) ?? 0) + delta);
   owingTask ??= afterNextFrame(payLines);
 }
 
+// A task of payLines stops after this long.
+const LINES_MS = 4;
+
 function payLines() {
   const t0 = performance.now();
   owingTask = null;
-  let n = 0;
   for (const [el, delta] of owing) {
-    if (n++ >= 200) break;
+    if (performance.now() - t0 > LINES_MS) break;
     owing.delete(el);
     for (const e of el.querySelectorAll('[data-line]')) moveBy(e, delta);
   }
@@ -273,15 +276,17 @@ export function showSpliced(body, blocks, change) {
   if (after) for (const el of els) body.insertBefore(el, after);
   else body.append(...els);
   watchers.added(els);
-  const kept = shown.slice(end).map((b, i) => {
-    // Kept just above as the same block: already where it belongs.
-    if (i < trimmed) return b;
-    if (lines && b.line !== null) {
-      shiftLines(b.el, lines);
-      return { ...b, line: b.line + lines };
+  const kept = shown.slice(end);
+  // Kept just above as the same block: already where it belongs. The
+  // entries are this list's own, so they move in place.
+  if (lines) {
+    for (let i = trimmed; i < kept.length; i++) {
+      const b = kept[i];
+      if (b.line === null) continue;
+      b.line += lines;
+      shiftLines(b.el, lines, b.line);
     }
-    return b;
-  });
+  }
   shown = [...shown.slice(0, from), ...added.map((b, i) => ({ ...b, el: els[i] })), ...kept];
   pending = blocks.slice(shown.length);
   markBusy(body);
@@ -321,6 +326,24 @@ export function showChanged(body, blocks) {
   });
   shown = [...old.slice(0, p), ...added.map((b, i) => ({ ...b, el: els[i] })), ...kept];
   markBusy(body);
+}
+
+/**
+ * The top-level elements of the page that carry a source line, with their
+ * lines ({els, lines}), from what was put on the page; null when the page
+ * holds elements that are not its blocks one to one.
+ */
+export function blockAnchors(body) {
+  const n = shown.length;
+  if (body.childElementCount !== n || (n && (shown[0].el !== body.firstElementChild || shown[n - 1].el !== body.lastElementChild))) return null;
+  const els = [];
+  const lines = [];
+  for (const b of shown) {
+    if (b.line === null) continue;
+    els.push(b.el);
+    lines.push(b.line);
+  }
+  return { els, lines };
 }
 
 /** Empties the preview (no renderer, or a message instead of blocks). */

@@ -9,6 +9,11 @@
 // where the whole text has a block and holds the next two blocks after it.
 // What reaches across the whole text (link definitions, footnotes) sends a
 // change to a parse of everything.
+//
+// The text is a string or the editor's document (a CodeMirror Text): the
+// document finds a line and slices a run of lines without a string of the
+// whole text, and two of its versions share every part an edit left alone,
+// so an edit is found without comparing megabytes.
 import { block } from './preview-blocks.js';
 
 const DEFINITION = /\]:|\[\^/;
@@ -49,6 +54,80 @@ function shiftMaps(tokens, delta) {
   for (const t of tokens) if (t.map) t.map = [t.map[0] + delta, t.map[1] + delta];
 }
 
+/**
+ * A text as the parse reads it: {text, length, lines, lineStart(i),
+ * lineEnd(i), lineAt(offset), slice(from, to), string()}; lines are 0-based.
+ */
+export function sourceOf(text) {
+  if (typeof text !== 'string') {
+    return {
+      text,
+      length: text.length,
+      lines: text.lines,
+      lineStart: (i) => text.line(i + 1).from,
+      lineEnd: (i) => text.line(i + 1).to,
+      lineAt: (at) => text.lineAt(at).number - 1,
+      slice: (from, to) => text.sliceString(from, to),
+      string: () => text.toString(),
+    };
+  }
+  let starts = null;
+  const startsOf = () => (starts ??= lineStarts(text));
+  return {
+    text,
+    length: text.length,
+    get lines() { return startsOf().length; },
+    lineStart: (i) => startsOf()[i],
+    lineEnd: (i) => (i + 1 < startsOf().length ? starts[i + 1] - 1 : text.length),
+    lineAt: (at) => lineAt(startsOf(), at),
+    slice: (from, to) => text.slice(from, to),
+    string: () => text,
+  };
+}
+
+/** Whether two texts (strings or editor documents) are equal. */
+export function sameText(a, b) {
+  if (a === b) return true;
+  if (a === null || b === null || a.length !== b.length) return false;
+  if (typeof a !== 'string' && typeof b !== 'string') return a.eq(b);
+  return String(a) === String(b);
+}
+
+// The leaves of a document's tree, in order.
+function leavesOf(text, out = []) {
+  if (text.children) for (const c of text.children) leavesOf(c, out);
+  else out.push(text);
+  return out;
+}
+
+/**
+ * What two texts share, as sharedEnds: two versions of the editor's
+ * document are compared by their leaves first (an edit leaves all but a
+ * few in place), then by the text of the leaves that differ.
+ */
+export function sharedEndsOf(a, b) {
+  if (typeof a.text === 'string' || typeof b.text === 'string' || !a.text.children || !b.text.children) {
+    return sharedEnds(a.string(), b.string());
+  }
+  const la = leavesOf(a.text);
+  const lb = leavesOf(b.text);
+  let i = 0;
+  let p = 0;
+  // Each leaf but the last is followed by a line feed.
+  while (i < la.length && i < lb.length && la[i] === lb[i]) p += la[i++].length + 1;
+  let j = 0;
+  let s = 0;
+  while (j < la.length - i && j < lb.length - i && la[la.length - 1 - j] === lb[lb.length - 1 - j]) {
+    s += la[la.length - 1 - j].length + 1;
+    j++;
+  }
+  const max = Math.min(a.length, b.length);
+  p = Math.min(p, max);
+  s = Math.min(s, max - p);
+  const mid = sharedEnds(a.slice(p, a.length - s), b.slice(p, b.length - s));
+  return { prefix: p + mid.prefix, suffix: s + mid.suffix };
+}
+
 /** The top-level token runs of a parse: a block ends with its closing token, or is a single token. */
 export function topRuns(tokens) {
   const runs = [];
@@ -75,15 +154,37 @@ export function renderRun(md, run, env) {
   const b = block(md.cleanBlock ? md.cleanBlock(run, html) : html, run[0].map?.[0] ?? null);
   b.tokens = run;
   b.slugs = slugsOf(run);
+  // Lines by which the tokens' source maps lag behind the block: an edit
+  // moves every block after it, and their tokens are seldom read.
+  b.lag = 0;
   return b;
 }
 
-/** Parses text whole: {text, starts, blocks, env, tokens}. */
+/** The tokens of a block, their source maps where the block is now. */
+export function tokensOf(b) {
+  if (b.lag) {
+    shiftMaps(b.tokens, b.lag);
+    b.lag = 0;
+  }
+  return b.tokens;
+}
+
+// Text as the parser takes it: md.cutLines may cut lines too long to show.
+const prepared = (md, text) => (md.cutLines ? md.cutLines(text) : text);
+
+function hasDefinition(src) {
+  if (typeof src.text === 'string') return DEFINITION.test(src.text);
+  for (const it = src.text.iter(); !it.next().done;) if (!it.lineBreak && DEFINITION.test(it.value)) return true;
+  return false;
+}
+
+/** Parses text (a string or the editor's document) whole: {text, src, blocks, env, tokens, whole}. */
 export function parseAll(md, text, env) {
+  const src = sourceOf(text);
   const e = { ...env, references: {} };
-  const tokens = md.parse(text, e);
+  const tokens = md.parse(prepared(md, src.string()), e);
   const blocks = topRuns(tokens).map((run) => renderRun(md, run, e));
-  return { text, starts: lineStarts(text), blocks, env: e, tokens, whole: !e.footnotes };
+  return { text, src, blocks, env: e, tokens, whole: !e.footnotes };
 }
 
 // How many of each slug the blocks name.
@@ -92,13 +193,13 @@ function countSlugs(blocks, counts = new Map()) {
   return counts;
 }
 
-// Parses lines [from, to) of text (to: the line count for the end) as part
-// of a whole: link definitions known, headings counted from slugCounts.
-function parseLines(md, model, text, starts, from, to, slugCounts) {
-  const src = text.slice(starts[from], to < starts.length ? starts[to] : text.length);
+// Parses lines [from, to) of the source (to: the line count for the end)
+// as part of a whole: link definitions known, headings counted from slugCounts.
+function parseLines(md, model, src, from, to, slugCounts) {
+  const text = src.slice(src.lineStart(from), to < src.lines ? src.lineStart(to) : src.length);
   const e = { ...model.env, references: { ...model.env.references }, firstLine: from, slugCounts };
   delete e.footnotes;
-  const tokens = md.parse(src, e);
+  const tokens = md.parse(prepared(md, text), e);
   shiftMaps(tokens, from);
   return { runs: topRuns(tokens), env: e };
 }
@@ -124,32 +225,32 @@ export function sharedEnds(a, b) {
   return { prefix: p, suffix: s };
 }
 
+/** How model's text became newText: {src: newText's source, prefix, suffix} as sharedEnds. */
+export function changeOf(model, newText) {
+  const src = sourceOf(newText);
+  return { src, ...sharedEndsOf(model.src, src) };
+}
+
+const sameList = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
 /**
  * The model of newText after an edit of model's text, parsing only the
  * blocks around the change: {model, from, removed, added} (the blocks of the
  * old model from `from` on, `removed` of them, gave way to `added` new ones),
- * or null when the whole text must be parsed.
+ * or null when the whole text must be parsed. change: changeOf(model, newText).
  */
-export function reparse(md, model, newText) {
-  const old = model.text;
+export function reparse(md, model, newText, change = changeOf(model, newText)) {
   if (!model.whole) return null;
-  const { prefix: p, suffix: s } = sharedEnds(old, newText);
-  const oldStarts = model.starts;
-  const first = lineAt(oldStarts, p);
-  const lastOld = lineAt(oldStarts, old.length - s);
-  const oldEnd = lastOld + 1 < oldStarts.length ? oldStarts[lastOld + 1] : old.length;
-  const newEndOffset = oldEnd + newText.length - old.length;
+  const a = model.src;
+  const { src: b, prefix: p, suffix: s } = change;
+  const first = a.lineAt(p);
+  const lastOld = a.lineAt(a.length - s);
+  const oldEnd = lastOld + 1 < a.lines ? a.lineStart(lastOld + 1) : a.length;
+  const newEndOffset = oldEnd + b.length - a.length;
+  const firstStart = a.lineStart(first);
   // Link definitions and footnotes reach every block.
-  if (DEFINITION.test(old.slice(oldStarts[first], oldEnd)) || DEFINITION.test(newText.slice(oldStarts[first], newEndOffset))) return null;
-  // The new text's line starts: the same up to the change, shifted after it.
-  const inserted = lineStarts(newText.slice(oldStarts[first], newEndOffset));
-  // A slice ending with a line feed names the next line's start too.
-  if (lastOld + 1 < oldStarts.length) inserted.pop();
-  const chars = newText.length - old.length;
-  const starts = oldStarts.slice(0, first);
-  for (const at of inserted) starts.push(oldStarts[first] + at);
-  for (let k = lastOld + 1; k < oldStarts.length; k++) starts.push(oldStarts[k] + chars);
-  const lines = starts.length - oldStarts.length;
+  if (DEFINITION.test(a.slice(firstStart, oldEnd)) || DEFINITION.test(b.slice(firstStart, newEndOffset))) return null;
+  const lines = b.lines - a.lines;
   const lastNew = lastOld + lines;
 
   const { blocks } = model;
@@ -162,12 +263,12 @@ export function reparse(md, model, newText) {
   // with a block after it inside the parsed lines.
   let j = blockFrom(blocks, lastOld + 2);
   for (let extra = 3; ; extra *= 4) {
-    const stop = j + extra < blocks.length ? blocks[j + extra].line + lines : starts.length;
-    const { runs, env } = parseLines(md, model, newText, starts, from, stop, new Map(slugsBefore));
+    const stop = j + extra < blocks.length ? blocks[j + extra].line + lines : b.lines;
+    const { runs, env } = parseLines(md, model, b, from, stop, new Map(slugsBefore));
     if (env.footnotes) return null;
     let k = -1;
     let oldK = -1;
-    if (stop < starts.length) {
+    if (stop < b.lines) {
       for (let r = 0; r < runs.length - 1 && k < 0; r++) {
         const line = runs[r][0].map?.[0];
         if (line === undefined || line <= lastNew) continue;
@@ -175,7 +276,7 @@ export function reparse(md, model, newText) {
         if (o < blocks.length && blocks[o].line === line - lines) { k = r; oldK = o; }
       }
       if (k < 0) {
-        if (stop - from > starts.length / 4) return null;
+        if (stop - from > b.lines / 4) return null;
         continue;
       }
     } else {
@@ -184,22 +285,25 @@ export function reparse(md, model, newText) {
     }
     const added = runs.slice(0, k).map((run) => renderRun(md, run, env));
     const tail = blocks.slice(oldK);
-    for (const b of tail) {
-      shiftMaps(b.tokens, lines);
-      if (b.line !== null) b.line += lines;
+    if (lines) {
+      for (const t of tail) {
+        t.lag += lines;
+        if (t.line !== null) t.line += lines;
+      }
     }
     let removed = oldK - i0;
     const next = [...blocks.slice(0, i0), ...added, ...tail];
     // Repeated headings are numbered through the text: a heading added or
     // gone renumbers those after it.
-    const retold = renumber(md, next, i0 + added.length, countSlugs(added, new Map(slugsBefore)), env);
+    const retold = sameList(blocks.slice(i0, oldK).flatMap((o) => o.slugs), added.flatMap((o) => o.slugs))
+      ? 0 : renumber(md, next, i0 + added.length, countSlugs(added, new Map(slugsBefore)), env);
     if (retold > 0) {
       const more = next.slice(i0 + added.length, i0 + added.length + retold);
       added.push(...more);
       removed += retold;
     }
     return {
-      model: { text: newText, starts, blocks: next, env: model.env, whole: true },
+      model: { text: newText, src: b, blocks: next, env: model.env, whole: true },
       from: i0,
       removed,
       added,
@@ -228,7 +332,7 @@ function renumber(md, blocks, at, counts, env) {
       }
     }
     if (changed) {
-      const fresh = renderRun(md, b.tokens, env);
+      const fresh = renderRun(md, tokensOf(b), env);
       blocks[i] = fresh;
       last = i;
     }
@@ -237,16 +341,17 @@ function renumber(md, blocks, at, counts, env) {
 }
 
 /**
- * A parse of text a slice of lines at a time: {model, step(lines)}; each
- * step parses about `lines` more lines and answers the blocks it finished,
- * and model.done tells when the text is whole. A text with link definitions
- * or footnotes is parsed whole in the first step.
+ * A parse of text (a string or the editor's document) a slice of lines at a
+ * time: {model, step(lines)}; each step parses about `lines` more lines and
+ * answers the blocks it finished, and model.done tells when the text is
+ * whole. A text with link definitions or footnotes is parsed whole in the
+ * first step.
  */
 export function parseInSlices(md, text, env) {
-  const starts = lineStarts(text);
-  const model = { text, starts, blocks: [], env: { ...env, references: {} }, whole: true, done: false };
+  const src = sourceOf(text);
+  const model = { text, src, blocks: [], env: { ...env, references: {} }, whole: true, done: false };
   const counts = new Map();
-  const whole = DEFINITION.test(text);
+  const whole = hasDefinition(src);
   let from = 0;
   const step = (lines) => {
     if (model.done) return [];
@@ -255,15 +360,15 @@ export function parseInSlices(md, text, env) {
       return model.blocks;
     }
     for (let size = Math.max(1, lines); ; size *= 2) {
-      const to = Math.min(starts.length, from + size);
-      const { runs, env: e } = parseLines(md, model, text, starts, from, to, new Map(counts));
+      const to = Math.min(src.lines, from + size);
+      const { runs, env: e } = parseLines(md, model, src, from, to, new Map(counts));
       // The last two blocks may go on past the slice: parsed again with the next.
-      const keep = to < starts.length ? runs.length - 2 : runs.length;
-      if (keep < 1 && to < starts.length) continue;
+      const keep = to < src.lines ? runs.length - 2 : runs.length;
+      if (keep < 1 && to < src.lines) continue;
       const blocks = runs.slice(0, keep).map((run) => renderRun(md, run, e));
       countSlugs(blocks, counts);
       model.blocks.push(...blocks);
-      if (to >= starts.length) model.done = true;
+      if (to >= src.lines) model.done = true;
       else from = runs[keep][0].map[0];
       return blocks;
     }

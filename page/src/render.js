@@ -11,7 +11,7 @@ import { invalidatePreviewAnchors, syncPreviewToEdit, setScrollTop } from './scr
 import {
   FIRST_LINES, afterNextFrame, block, finishFill, forget, showChanged, showMore, settleLines, showNew, showSpliced, timed, watchBlocks,
 } from './preview-blocks.js';
-import { parseAll, parseInSlices, reparse, sharedEnds, topRuns } from './preview-parse.js';
+import { changeOf, parseAll, parseInSlices, reparse, sameText, topRuns } from './preview-parse.js';
 import { taskBoxAt, installTextRules } from './md-rules.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
@@ -72,6 +72,8 @@ export function createRenderer(markdownit, { extensions = null } = {}) {
     };
   }
   installTextRules(md);
+  // Cut as each run of lines is parsed: an edit parses only a few lines.
+  md.cutLines = cutLongLines;
   if (extensions) extensions(md, { anchorPrefix: ANCHOR_PREFIX, folderPathOf, isWebUrl });
   return md;
 }
@@ -413,7 +415,24 @@ let showTask = null;
 const previewShown = () => state.mode !== 'edit';
 
 function announceModel() {
+  announceTask?.cancel();
+  announceTask = null;
+  announceOwed = false;
   if (parsedListeners.length) parsedListeners.forEach((fn) => fn(model.blocks));
+}
+
+// After an edit the outline follows in a task of its own, after the frame
+// that shows the preview's part, so that neither holds a frame for both.
+let announceOwed = false;
+let announceTask = null;
+function announceLater() {
+  if (!announceOwed || !parsedListeners.length || announceTask) return;
+  announceTask = afterNextFrame(() => {
+    announceTask = null;
+    const t0 = performance.now();
+    announceModel();
+    timed('vesk:render-announce', t0);
+  });
 }
 
 // One slice of the parse per task, each after the frame that shows the slice
@@ -433,7 +452,7 @@ function sliceOn() {
       slicing = null;
       announceModel();
       // Edits made while it was parsed.
-      if (cutLongLines(session.text()) !== model.text) followText();
+      if (!sameText(session.source(), model.text)) followText();
     } else sliceOn();
     timed('vesk:render-slice', t0);
   });
@@ -449,12 +468,13 @@ function finishSlicing() {
   if (body && !pageNew) showMore(body, model.blocks);
   announceModel();
   // Edits made while it was parsed.
-  if (cutLongLines(session.text()) !== model.text) queueFollow(0);
+  if (!sameText(session.source(), model.text)) queueFollow(0);
 }
 
 export function renderPreview() {
   const t0 = performance.now();
   render(true);
+  announceLater();
   timed('vesk:render', t0);
 }
 
@@ -478,18 +498,21 @@ function followText() {
   } else if (parsedListeners.length) {
     const t0 = performance.now();
     render(false);
+    announceLater();
     timed('vesk:render-hidden', t0);
   }
 }
 
 // Whether an edit may bring in what the extensions parse: only its lines
 // are looked at, the rest of the text was looked at before.
-function editMayBeExtended(old, text) {
-  if (old === null || text.startsWith('---')) return mayBeExtended(text);
-  const { prefix, suffix } = sharedEnds(old, text);
-  const from = text.lastIndexOf('\n', prefix - 1) + 1;
-  const to = text.indexOf('\n', text.length - suffix);
-  return MAYBE_EXTENDED.test(text.slice(from, to < 0 ? text.length : to));
+// change: changeOf(the parse, the text), or null for a text not seen before.
+function editMayBeExtended(text, change) {
+  if (change === null) return mayBeExtended(typeof text === 'string' ? text : text.toString());
+  const { src, prefix, suffix } = change;
+  if (src.slice(0, 3) === '---') return true;
+  const from = src.lineStart(src.lineAt(prefix));
+  const to = src.lineEnd(src.lineAt(src.length - suffix));
+  return MAYBE_EXTENDED.test(src.slice(from, to));
 }
 
 // onPage: the preview's page shows the result (else only the parse follows).
@@ -506,9 +529,12 @@ function render(onPage) {
   const dir = session.folder();
   announceFolder(dir);
   const env = { docPath: session.file() ?? '', imageRoute: dir && pictures.folder === dir ? pictures.route : null };
-  const text = cutLongLines(session.text());
+  // The editor's document, not a string of it: an edit is found and parsed
+  // by its lines alone.
+  const text = session.source();
   const same = !freshDocument && text === rendered.text && env.docPath === rendered.docPath && env.imageRoute === rendered.imageRoute;
-  if (!same && extensions === null && editMayBeExtended(freshDocument || !model ? null : model.text, text)) {
+  const change = same || freshDocument || !model ? null : changeOf(model, text);
+  if (!same && extensions === null && editMayBeExtended(text, change)) {
     if (!extensionsLoad) {
       loadExtensions().then(() => {
         rendered.text = null;
@@ -538,7 +564,7 @@ function render(onPage) {
       && model.extended === (extensions !== null);
     Object.assign(rendered, { text, docPath: env.docPath, imageRoute: env.imageRoute });
     let t0 = performance.now();
-    const update = sameEnv ? reparse(md, model, text) : null;
+    const update = sameEnv ? reparse(md, model, text, change ?? undefined) : null;
     if (update) {
       const extended = model.extended;
       model = update.model;
@@ -556,9 +582,7 @@ function render(onPage) {
     } else if (update) showSpliced(body, model.blocks, update);
     else showChanged(body, model.blocks);
     timed('vesk:render-show', t0);
-    t0 = performance.now();
-    announceModel();
-    timed('vesk:render-announce', t0);
+    announceOwed = true;
   }
   if (!onPage) return;
   if (pageNew) {

@@ -8,6 +8,7 @@ import * as session from './session.js';
 import { state } from './state.js';
 import { $ } from './dom.js';
 import { sourceLineAtY, sourceYForLine, onGeometry } from './editor.js';
+import { blockAnchors } from './preview-blocks.js';
 
 const expectScroll = { edit: null, preview: null };
 // The source stage's offset as last seen by its scroll event or set here: a
@@ -68,10 +69,13 @@ export function invalidatePreviewAnchors() {
 // the table is built, each top only when a conversion needs it. A
 // conversion bisects, so it measures a handful of the thousands of blocks
 // of a long document; measuring them all would cost a layout read each.
+// The lines come from the blocks the preview put on the page, as their
+// data-line says; reading thousands of attributes per render costs more.
 function lazyAnchors(body) {
-  const els = [];
-  const lines = [];
-  for (const child of body.children) {
+  const known = blockAnchors(body);
+  const els = known?.els ?? [];
+  const lines = known?.lines ?? [];
+  for (const child of known ? [] : body.children) {
     const attr = child.getAttribute('data-line');
     if (attr === null || attr === '') continue;
     const line = Number(attr);

@@ -87,6 +87,15 @@ export function text() {
   return doc.text;
 }
 
+/**
+ * The text as the editor holds it, its document (which finds a line and
+ * slices a run of lines without building a string of the whole text), or
+ * the text string while there is no editor.
+ */
+export function source() {
+  return editor ? editor.snapshot() : doc.text;
+}
+
 /** {chars, lines} of the text as the status bar counts them. */
 export function counts() {
   if (editor) return editor.counts();

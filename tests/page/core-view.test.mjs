@@ -343,6 +343,51 @@ test('split mode aligns block by block in both directions, and through a long co
   await close();
 });
 
+test('after edits that move the blocks, both directions convert through their new lines', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 720 } });
+  await setText(page, mixedDoc(60));
+  await installMirror(page);
+  const dispatch = (at, insert) => page.evaluate(async ([f, ins]) => {
+    const { viewOf } = await import('./editor-view.js');
+    const view = viewOf(document.querySelector('#editor .cm-editor'));
+    view.dispatch({ changes: { from: f < 0 ? view.state.doc.length + f : f, insert: ins }, userEvent: 'input' });
+  }, [at, insert]);
+  // blocks added at the top, then a paragraph split in two halfway down
+  await dispatch(0, '新的一行\n\n又一段\n\n');
+  await page.waitForTimeout(220);
+  await frames(page);
+  const mid = await page.evaluate(async () => {
+    const { viewOf } = await import('./editor-view.js');
+    const text = viewOf(document.querySelector('#editor .cm-editor')).state.doc.toString();
+    return text.indexOf('mixed text', text.length / 2);
+  });
+  await dispatch(mid, '\n\n');
+  await page.waitForTimeout(220);
+  await frames(page);
+  const blocks = await page.evaluate(() => {
+    const b = document.getElementById('preview-body');
+    const base = b.getBoundingClientRect().top;
+    return [...b.children].map((e) => ({ line: Number(e.dataset.line), top: e.getBoundingClientRect().top - base }));
+  });
+  const range = await page.evaluate(() => {
+    const p = document.getElementById('edit-pane');
+    return p.scrollHeight - p.clientHeight;
+  });
+  let checked = 0;
+  for (const blk of blocks.filter((_, i) => i % 7 === 3)) {
+    const srcTop = await page.evaluate((L) => window.__lineTop(L), blk.line);
+    if (srcTop > range - 5) continue;
+    await userScroll(page, 'preview-pane', blk.top);
+    const a = await tops(page);
+    assert.ok(Math.abs(a.edit - srcTop) <= 2, `preview→source at line ${blk.line}: ${a.edit} vs ${srcTop}`);
+    await userScroll(page, 'edit-pane', Math.round(srcTop));
+    assert.ok(Math.abs((await tops(page)).preview - blk.top) <= 30, `source→preview at line ${blk.line}`);
+    checked++;
+  }
+  assert.ok(checked >= 8, `only ${checked} blocks checked`);
+  await close();
+});
+
 test('past the last block each side rests at its start; a preview that fits sets nothing', async () => {
   const { page, close } = await start({ storage: { 'vesk-mode': 'split' }, viewport: { width: 1280, height: 600 } });
   await setText(page, `${mixedDoc(12)}\n\n${Array.from({ length: 60 }, (_, i) => `末段第 ${i} 行`).join('\n')}`);

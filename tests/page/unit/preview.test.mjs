@@ -5,7 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import markdownit from 'markdown-it';
 import { createRenderer, slugify, folderPathOf, documentLinkOf, loadHighlighter, renderBlocks } from '../../../page/src/render.js';
-import { parseAll, parseInSlices, reparse, sharedEnds } from '../../../page/src/preview-parse.js';
+import { Text } from '@codemirror/state';
+import { changeOf, parseAll, parseInSlices, reparse, sharedEnds, tokensOf } from '../../../page/src/preview-parse.js';
 import { installRules } from '../../../page/src/md-rules.js';
 import { mixedDoc } from '../../../bench/page/corpus.mjs';
 
@@ -117,16 +118,16 @@ function assertWhole(renderer, model, text, what) {
   assert.deepEqual(model.blocks.map((b) => b.key), whole.blocks.map((b) => b.key), what);
   assert.deepEqual(model.blocks.map((b) => b.line), whole.blocks.map((b) => b.line), what);
   const maps = (tokens) => tokens.map((t) => `${t.type}:${t.map ?? ''}`);
-  assert.deepEqual(maps(model.blocks.flatMap((b) => b.tokens)), maps(whole.tokens), what);
-  assert.deepEqual(model.starts, whole.starts, what);
+  assert.deepEqual(maps(model.blocks.flatMap(tokensOf)), maps(whole.tokens), what);
 }
 
 test('a text parsed a slice of lines at a time is the whole parse', () => {
   const ext = createRenderer(markdownit);
   installRules(ext);
   for (const text of [TRICKY.repeat(3), `${mixedDoc(900)}\n${TRICKY}`, '', '# 只有一行']) {
-    for (const lines of [1, 7, 40]) {
-      const { model, step } = parseInSlices(ext, text, {});
+    // as a string, and as the editor's document
+    for (const [lines, source] of [[1, text], [7, text], [40, text], [7, Text.of(text.split('\n'))]]) {
+      const { model, step } = parseInSlices(ext, source, {});
       let steps = 0;
       while (!model.done) {
         step(lines);
@@ -138,10 +139,12 @@ test('a text parsed a slice of lines at a time is the whole parse', () => {
   }
   // link definitions reach every block: such a text is parsed whole
   const refs = 'A [b][r].\n\n'.repeat(50) + '[r]: https://example.org\n';
-  const { model, step } = parseInSlices(md, refs, {});
-  assert.equal(step(5).length, 50);
-  assert.ok(model.done);
-  assert.match(model.blocks[0].html, /href="https:\/\/example.org"/);
+  for (const source of [refs, Text.of(refs.split('\n'))]) {
+    const { model, step } = parseInSlices(md, source, {});
+    assert.equal(step(5).length, 50);
+    assert.ok(model.done);
+    assert.match(model.blocks[0].html, /href="https:\/\/example.org"/);
+  }
 });
 
 test('an edit parses again only the blocks around it and gives the whole parse', () => {
@@ -185,6 +188,37 @@ test('an edit parses again only the blocks around it and gives the whole parse',
     const u = reparse(ext, model, text);
     model = u ? u.model : parseAll(ext, text, {});
     assertWhole(ext, model, text, `edit ${k}`);
+  }
+});
+
+test("edits of the editor's document are found by its leaves and parsed by their lines alone", () => {
+  const ext = createRenderer(markdownit);
+  installRules(ext);
+  const doc = `${TRICKY}\n${mixedDoc(300)}\n${TRICKY}`;
+  const asText = (t) => Text.of(t.split('\n'));
+  let seed = 11;
+  const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const bits = ['\n', '\n\n', '```\n', '- ', '# ', '> ', '|', 'x', '---\n', '    ', '$$\n', '## Intro\n', '1. ', '  ', '*', 'a\nb\n'.repeat(40)];
+  let text = asText(doc);
+  let model = parseAll(ext, text, {});
+  // Opened before the editor came: a string, then the editor's document.
+  const first = parseAll(ext, doc, {});
+  assertWhole(ext, reparse(ext, first, asText(`${doc}x`)).model, `${doc}x`, 'string to document');
+  for (let k = 0; k < 300; k++) {
+    const before = text;
+    const p = rand(text.length + 1);
+    const edit = rand(3) ? { from: p, to: p, insert: bits[rand(bits.length)] } : { from: p, to: Math.min(text.length, p + 1 + rand(300)) };
+    text = text.replace(edit.from, edit.to, asText(edit.insert ?? ''));
+    const { prefix, suffix } = changeOf(model, text);
+    const a = before.toString();
+    const b = text.toString();
+    const walk = sharedEnds(a, b);
+    assert.equal(a.slice(0, prefix), b.slice(0, prefix), `edit ${k}: the start`);
+    assert.equal(a.slice(a.length - suffix), b.slice(b.length - suffix), `edit ${k}: the end`);
+    assert.equal(prefix + suffix, walk.prefix + walk.suffix, `edit ${k}: as much shared as a walk finds`);
+    const u = reparse(ext, model, text);
+    model = u ? u.model : parseAll(ext, text, {});
+    assertWhole(ext, model, b, `edit ${k}`);
   }
 });
 
