@@ -291,11 +291,10 @@ namespace {
 // Reads one file of the listing and tells what it holds for the needle.
 struct Reader {
   platform::ReadBuffer buffer;
-  std::string diskPath;
 };
 
 // Appends what file `index` (`f`) yields to `list`; answers the hits among it.
-std::size_t scanFile(const Needle& needle, const std::string& root, const MarkdownFile& f, std::size_t index,
+std::size_t scanFile(const Needle& needle, const platform::HeldFolder& root, const MarkdownFile& f, std::size_t index,
                      Reader& reader, std::vector<Found>& list) {
   if (needle.foundIn(f.path)) {
     list.push_back({index, Outcome::NameHit, 0, {}});
@@ -304,8 +303,7 @@ std::size_t scanFile(const Needle& needle, const std::string& root, const Markdo
   // A name that is not UTF-8 is shown with U+FFFD, and no file answers to
   // that name: a content hit would lead nowhere.
   if (!f.rawPath.empty()) return 0;
-  reader.diskPath.assign(root).append(f.path);
-  if (!reader.buffer.load(reader.diskPath.c_str())) {
+  if (!reader.buffer.load(root, f.path.c_str())) {
     if (reader.buffer.tooLarge()) list.push_back({index, Outcome::TooLarge, 0, {}});
     return 0;
   }
@@ -343,8 +341,7 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
   using R = Result<Search>;
   const Needle needle(query);
   if (needle.empty()) return R::ok({});
-  std::string root = folder;
-  if (root.empty() || !platform::isSeparator(root.back())) root += '/';
+  const platform::HeldFolder root(folder);
 
   // The readers start on the first files while the walk goes on; the walk
   // alone would otherwise keep a core waiting. They read in walk order,
