@@ -445,6 +445,32 @@ TEST(Search, FastMatchingAgreesWithFullLowerCasing) {
   }
 }
 
+// The scan looks for two bytes of the query first, either case of a letter:
+// bytes one bit away from a letter (@ [ ` {) must not pass for it, and texts
+// span many 16- and 32-byte blocks.
+TEST(Search, FastMatchingAgreesOnLongTextsAndBytesNearLetters) {
+  const std::vector<std::string> alphabet = {"a", "A", "x", "X",  "z",  "Z",  "@",      "[", "`", "{",  "q",
+                                             "Q", "1", " ", "\n", "中", "文", "\u212A", "k", "K", "鲸", "."};
+  std::mt19937 rng(777);
+  auto pick = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const std::string body = pick(rng() % 160);
+    const std::string query = rng() % 3 == 0 ? pick(1 + rng() % 4) : body.substr(rng() % (body.size() + 1), rng() % 9);
+    const documents::Needle needle(query);
+    if (needle.empty()) continue;
+    const auto fast = needle.firstLineIn(body);
+    const auto slow = slowFirstLine(body, needle.text());
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << "text [" << body << "] query [" << query << "]";
+    if (fast) {
+      ASSERT_EQ(fast->number, *slow) << "text [" << body << "] query [" << query << "]";
+    }
+  }
+}
+
 TEST(Search, LongTextsUseTheVectorPathCorrectly) {
   // Matches at every offset around the 16-byte blocks, in both cases.
   for (std::size_t at = 0; at < 70; ++at) {
