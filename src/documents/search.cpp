@@ -21,7 +21,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #endif
 
@@ -112,7 +112,9 @@ std::size_t scanSse2(const char* s, std::size_t& i, std::size_t last, const std:
 }
 #endif
 
-#if defined(__GNUC__) && defined(__x86_64__)
+// Not on Windows: there mingw's GCC may spill AVX registers to a stack it
+// cannot align to 32 bytes.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define VESK_SCAN_AVX2 1
 // The same, thirty-two starts at a time, where the processor has AVX2.
 template <class Probe>
