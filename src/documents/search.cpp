@@ -91,8 +91,8 @@ int commonness(unsigned char c) {
 // The first start from `i` on (up to `last`) where both probes are in place
 // and the whole needle matches, sixteen starts at a time; npos with `i` at
 // the first start not tested.
-template <class Probe>
-std::size_t scanSse2(const char* s, std::size_t& i, std::size_t last, const std::string& needle, const Probe& p) {
+template <class Probes>
+std::size_t scanSse2(const char* s, std::size_t& i, std::size_t last, const std::string& needle, const Probes& p) {
   const __m128i byte0 = _mm_set1_epi8(static_cast<char>(p[0].byte));
   const __m128i fold0 = _mm_set1_epi8(static_cast<char>(p[0].fold));
   const __m128i byte1 = _mm_set1_epi8(static_cast<char>(p[1].byte));
@@ -117,9 +117,9 @@ std::size_t scanSse2(const char* s, std::size_t& i, std::size_t last, const std:
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define VESK_SCAN_AVX2 1
 // The same, thirty-two starts at a time, where the processor has AVX2.
-template <class Probe>
+template <class Probes>
 __attribute__((target("avx2"))) std::size_t scanAvx2(const char* s, std::size_t& i, std::size_t last,
-                                                     const std::string& needle, const Probe& p) {
+                                                     const std::string& needle, const Probes& p) {
   const __m256i byte0 = _mm256_set1_epi8(static_cast<char>(p[0].byte));
   const __m256i fold0 = _mm256_set1_epi8(static_cast<char>(p[0].fold));
   const __m256i byte1 = _mm256_set1_epi8(static_cast<char>(p[1].byte));
