@@ -2,6 +2,8 @@
 # Side-by-side timings of the document commands against find and rg, warm
 # cache, plus the peak memory of a search. Usage:
 #   bench/run-documents.sh [BUILD_DIR]      (default build-docs)
+# BASE=OTHER_BUILD_DIR puts that build's vesk-cmd in the same search runs,
+# for a before-and-after under the same load.
 # Corpora are generated into bench/corpus/ on first use.
 set -eu
 cd "$(dirname "$0")/.."
@@ -9,9 +11,11 @@ BUILD=${1:-build-docs}
 CMD="$PWD/$BUILD/vesk-cmd"
 CORPUS="$PWD/bench/corpus"
 OUT=${OUT:-/tmp/vesk-bench}
-RUNS=${RUNS:-15}
+RUNS=${RUNS:-20}
 mkdir -p "$OUT"
 [ -x "$CMD" ] || { echo "no $CMD; build it first" >&2; exit 1; }
+BASE_CMD=${BASE:+$(cd "$BASE" && pwd)/vesk-cmd}
+[ -z "$BASE_CMD" ] || [ -x "$BASE_CMD" ] || { echo "no $BASE_CMD" >&2; exit 1; }
 [ -d "$CORPUS/tree" ] || python3 bench/make_corpus.py tree "$CORPUS/tree"
 [ -d "$CORPUS/text" ] || python3 bench/make_corpus.py text "$CORPUS/text"
 
@@ -33,6 +37,7 @@ a, ca = r[0]["median"], r[0]["user"] + r[0]["system"]
 for ref in r[1:]:
     b, cb = ref["median"], ref["user"] + ref["system"]
     name = ref["command"].split()[0] + (" " + ref["command"].split()[1] if ref["command"].startswith("rg") else "")
+    name = "base" if "vesk-cmd" in ref["command"] else name
     print("  vs %-6s wall medians: vesk %.1f ms, reference %.1f ms, ratio %.2f;"
           " cpu: %.1f ms vs %.1f ms, ratio %.2f" % (name, a * 1e3, b * 1e3, a / b, ca * 1e3, cb * 1e3, ca / cb))
 PY
@@ -53,11 +58,12 @@ for q in xylophone 鲸落星河 Kubernetes 量子纠缠 markdown; do
   n=$((n + 1))
   request search_md_files "$CORPUS/text" "$q" > "$OUT/search$n.jsonl"
   hits=$("$CMD" < "$OUT/search$n.jsonl" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["ok"]))')
-  echo "== search_md_files '$q' ($hits hits) vs rg -j1 and rg -j2"
-  hyperfine --style basic --ignore-failure --warmup 2 --runs "$RUNS" --export-json "$OUT/search$n.json" \
-    "$CMD < $OUT/search$n.jsonl > /dev/null" \
-    "rg -j1 -i -F -m1 --no-ignore --iglob '*.md' '$q' $CORPUS/text > /dev/null" \
-    "rg -j2 -i -F -m1 --no-ignore --iglob '*.md' '$q' $CORPUS/text > /dev/null" | grep -E 'Benchmark|Time'
+  echo "== search_md_files '$q' ($hits hits) vs rg -j1 and rg -j2${BASE_CMD:+ and the base build}"
+  set -- "rg -j1 -i -F -m1 --no-ignore --iglob '*.md' '$q' $CORPUS/text > /dev/null" \
+    "rg -j2 -i -F -m1 --no-ignore --iglob '*.md' '$q' $CORPUS/text > /dev/null"
+  [ -z "$BASE_CMD" ] || set -- "$@" "$BASE_CMD < $OUT/search$n.jsonl > /dev/null"
+  hyperfine --style basic --ignore-failure --warmup 3 --runs "$RUNS" --export-json "$OUT/search$n.json" \
+    "$CMD < $OUT/search$n.jsonl > /dev/null" "$@" | grep -E 'Benchmark|Time'
   median_ratio "$OUT/search$n.json"
 done
 

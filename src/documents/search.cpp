@@ -21,6 +21,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
 
 namespace vesk::documents {
 
@@ -69,12 +72,75 @@ inline bool equalFolded(const char* hay, const char* needle, std::size_t len) {
   return true;
 }
 
+// How common a byte of a lower-cased query is in notes (English and Chinese
+// text, Markdown marks), on a rough scale: a search looks for the query's
+// two least common bytes first, and compares the whole query only where both
+// are in place.
+int commonness(unsigned char c) {
+  static constexpr std::string_view kLetters = "etaoinshrdlcumwfgypbvkjxqz";  // most common first
+  if (c == ' ' || c == '\n') return 40;
+  if (c >= 'a' && c <= 'z') return 30 - static_cast<int>(kLetters.find(static_cast<char>(c)));
+  if (c >= 0xE4 && c <= 0xE9) return 28;  // the lead bytes of most Chinese characters
+  if (std::string_view(".,-*#()[]`/:").find(static_cast<char>(c)) != std::string_view::npos) return 20;
+  if (c >= 0x80 && c <= 0xBF) return 18;  // a continuation byte: each value is one of 64
+  if (c >= '0' && c <= '9') return 12;
+  return 4;
+}
+
 #if defined(__SSE2__)
-inline __m128i foldVector(__m128i v) {
-  // Bytes 'A'..'Z' get 0x20 added; the shift makes the range test signed.
-  const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
-  const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
-  return _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+// The first start from `i` on (up to `last`) where both probes are in place
+// and the whole needle matches, sixteen starts at a time; npos with `i` at
+// the first start not tested.
+template <class Probes>
+std::size_t scanSse2(const char* s, std::size_t& i, std::size_t last, const std::string& needle, const Probes& p) {
+  const __m128i byte0 = _mm_set1_epi8(static_cast<char>(p[0].byte));
+  const __m128i fold0 = _mm_set1_epi8(static_cast<char>(p[0].fold));
+  const __m128i byte1 = _mm_set1_epi8(static_cast<char>(p[1].byte));
+  const __m128i fold1 = _mm_set1_epi8(static_cast<char>(p[1].fold));
+  for (; i + 16 <= last + 1; i += 16) {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + p[0].at)), fold0);
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + p[1].at)), fold1);
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, byte0), _mm_cmpeq_epi8(b, byte1))));
+    while (mask) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (equalFolded(s + at, needle.data(), needle.size())) return at;
+      mask &= mask - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+#endif
+
+// Not on Windows: there mingw's GCC may spill AVX registers to a stack it
+// cannot align to 32 bytes.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define VESK_SCAN_AVX2 1
+// The same, thirty-two starts at a time, where the processor has AVX2.
+template <class Probes>
+__attribute__((target("avx2"))) std::size_t scanAvx2(const char* s, std::size_t& i, std::size_t last,
+                                                     const std::string& needle, const Probes& p) {
+  const __m256i byte0 = _mm256_set1_epi8(static_cast<char>(p[0].byte));
+  const __m256i fold0 = _mm256_set1_epi8(static_cast<char>(p[0].fold));
+  const __m256i byte1 = _mm256_set1_epi8(static_cast<char>(p[1].byte));
+  const __m256i fold1 = _mm256_set1_epi8(static_cast<char>(p[1].fold));
+  for (; i + 32 <= last + 1; i += 32) {
+    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + p[0].at)), fold0);
+    const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + p[1].at)), fold1);
+    auto mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, byte0), _mm256_cmpeq_epi8(b, byte1))));
+    while (mask) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (equalFolded(s + at, needle.data(), needle.size())) return at;
+      mask &= mask - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool hasAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
 }
 #endif
 
@@ -111,6 +177,18 @@ LineMatch lineAt(std::string_view s, std::size_t start, std::size_t end) {
 
 Needle::Needle(std::string_view query) : text_(text::lowerFull(text::trimWhiteSpace(query))) {
   hasLineFeed_ = text_.find('\n') != std::string::npos;
+  const auto commonAt = [&](std::size_t i) { return commonness(static_cast<unsigned char>(text_[i])); };
+  std::size_t rarest = 0, second = text_.size() > 1 ? 1 : 0;
+  for (std::size_t i = 1; i < text_.size(); ++i)
+    if (commonAt(i) < commonAt(rarest)) rarest = i;
+  if (second == rarest) second = 0;
+  for (std::size_t i = 0; i < text_.size(); ++i)
+    if (i != rarest && commonAt(i) < commonAt(second)) second = i;
+  for (std::size_t k = 0; k < 2 && !text_.empty(); ++k) {
+    const std::size_t at = k == 0 ? rarest : second;
+    const auto c = static_cast<unsigned char>(text_[at]);
+    probes_[k] = {at, c, static_cast<unsigned char>(c >= 'a' && c <= 'z' ? 0x20 : 0)};
+  }
   // Sorted once: a pasted query may be long, and every lowering is tested.
   std::vector<CodePoint> mine = codePoints(text_);
   std::sort(mine.begin(), mine.end());
@@ -133,27 +211,17 @@ std::size_t Needle::findFolded(std::string_view hay, std::size_t from) const {
   if (hay.size() < n || from > hay.size() - n) return std::string_view::npos;
   const std::size_t last = hay.size() - n;  // last possible start
   const char* s = hay.data();
-  const char* nd = text_.data();
   std::size_t i = from;
-#if defined(__SSE2__)
-  // Candidates where the first and the last byte match, sixteen at a time.
-  const __m128i first = _mm_set1_epi8(nd[0]);
-  const __m128i lastByte = _mm_set1_epi8(nd[n - 1]);
-  while (i + 16 <= last + 1) {
-    const __m128i a = foldVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    const __m128i b = foldVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 1)));
-    auto mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
-    while (mask) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-      if (n <= 2 || equalFolded(s + i + bit + 1, nd + 1, n - 2)) return i + bit;
-      mask &= mask - 1;
-    }
-    i += 16;
+#if defined(VESK_SCAN_AVX2)
+  if (hasAvx2()) {
+    if (const std::size_t at = scanAvx2(s, i, last, text_, probes_); at != std::string_view::npos) return at;
   }
 #endif
+#if defined(__SSE2__)
+  if (const std::size_t at = scanSse2(s, i, last, text_, probes_); at != std::string_view::npos) return at;
+#endif
   for (; i <= last; ++i) {
-    if (equalFolded(s + i, nd, n)) return i;
+    if (equalFolded(s + i, text_.data(), n)) return i;
   }
   return std::string_view::npos;
 }
@@ -291,11 +359,10 @@ namespace {
 // Reads one file of the listing and tells what it holds for the needle.
 struct Reader {
   platform::ReadBuffer buffer;
-  std::string diskPath;
 };
 
 // Appends what file `index` (`f`) yields to `list`; answers the hits among it.
-std::size_t scanFile(const Needle& needle, const std::string& root, const MarkdownFile& f, std::size_t index,
+std::size_t scanFile(const Needle& needle, const platform::HeldFolder& root, const MarkdownFile& f, std::size_t index,
                      Reader& reader, std::vector<Found>& list) {
   if (needle.foundIn(f.path)) {
     list.push_back({index, Outcome::NameHit, 0, {}});
@@ -304,8 +371,7 @@ std::size_t scanFile(const Needle& needle, const std::string& root, const Markdo
   // A name that is not UTF-8 is shown with U+FFFD, and no file answers to
   // that name: a content hit would lead nowhere.
   if (!f.rawPath.empty()) return 0;
-  reader.diskPath.assign(root).append(f.path);
-  if (!reader.buffer.load(reader.diskPath.c_str())) {
+  if (!reader.buffer.load(root, f.path.c_str())) {
     if (reader.buffer.tooLarge()) list.push_back({index, Outcome::TooLarge, 0, {}});
     return 0;
   }
@@ -343,8 +409,7 @@ Result<Search> searchMarkdownFolder(const std::string& folder, std::string_view 
   using R = Result<Search>;
   const Needle needle(query);
   if (needle.empty()) return R::ok({});
-  std::string root = folder;
-  if (root.empty() || !platform::isSeparator(root.back())) root += '/';
+  const platform::HeldFolder root(folder);
 
   // The readers start on the first files while the walk goes on; the walk
   // alone would otherwise keep a core waiting. They read in walk order,

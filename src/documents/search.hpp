@@ -57,7 +57,16 @@ class Needle {
   std::size_t findDanger(std::string_view hay, std::size_t from, std::size_t to) const;
   bool exactIn(std::string_view utf8) const;
 
+  // Two bytes of the needle a match is looked for by first: the least
+  // common ones. `fold` is 0x20 for a letter, which then matches either case.
+  struct Probe {
+    std::size_t at = 0;
+    unsigned char byte = 0;
+    unsigned char fold = 0;
+  };
+
   std::string text_;
+  std::array<Probe, 2> probes_{};
   bool hasLineFeed_ = false;
   std::vector<std::string> danger_;  // UTF-8 of characters whose lower case shares a character with the needle
   std::array<bool, 256> dangerLead_{};

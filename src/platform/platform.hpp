@@ -109,17 +109,47 @@ inline constexpr std::uint64_t kPictureSizeLimit = 50ull << 20;
 Result<void> readFile(const std::string& path, std::string& out, FileStamp* stamp = nullptr,
                       std::uint64_t limit = kDocumentSizeLimit);
 
+// A folder held open while many files below it are read: each file is then
+// opened by its path relative to the folder, and the folder's own path is
+// not looked up again for every one. A folder that cannot be held open is
+// joined to each path instead.
+class HeldFolder {
+ public:
+  explicit HeldFolder(const std::string& path);
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder();
+
+  // The folder's path, ending with a separator.
+  const std::string& path() const { return path_; }
+
+ private:
+  friend class ReadBuffer;
+  std::string path_;
+#ifndef _WIN32
+  int fd_ = -1;
+#endif
+};
+
 // A growable read buffer reused across many files.
 class ReadBuffer {
  public:
   // Reads the whole regular file at `path`; false if it cannot be opened,
   // read, is not a regular file or is larger than kDocumentSizeLimit.
   bool load(const char* path);
+  // The same for the file at `relative` ("/" between names) below `folder`.
+  bool load(const HeldFolder& folder, const char* relative);
   std::string_view view() const { return {data_.get(), size_}; }
   // Whether the last load failed for the file's size alone.
   bool tooLarge() const { return tooLarge_; }
 
  private:
+#ifdef _WIN32
+  std::string joined_;
+#else
+  bool loadAt(int folder, const char* path);
+  bool reserve(std::size_t capacity);
+#endif
   std::unique_ptr<char[]> data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;

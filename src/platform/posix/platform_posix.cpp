@@ -394,31 +394,47 @@ Result<void> readFile(const std::string& path, std::string& out, FileStamp* stam
   return Result<void>::ok();
 }
 
-bool ReadBuffer::load(const char* path) {
+HeldFolder::HeldFolder(const std::string& path)
+    : path_(path), fd_(hasNul(path) ? -1 : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+  if (path_.empty() || path_.back() != '/') path_ += '/';
+}
+
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReadBuffer::load(const char* path) { return loadAt(AT_FDCWD, path); }
+
+bool ReadBuffer::load(const HeldFolder& folder, const char* relative) {
+  if (folder.fd_ >= 0) return loadAt(folder.fd_, relative);
+  return loadAt(AT_FDCWD, (folder.path_ + relative).c_str());
+}
+
+bool ReadBuffer::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return true;
+  std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+  if (!bigger) return false;
+  if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = capacity;
+  return true;
+}
+
+bool ReadBuffer::loadAt(int folder, const char* path) {
   size_ = 0;
   tooLarge_ = false;
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (static_cast<std::uint64_t>(st.st_size) > kDocumentSizeLimit) {
-    tooLarge_ = true;
-    return false;
-  }
-  // One byte of slack lets a single read see the end of an unchanged file.
-  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+  // Most documents fit the buffer: one read that comes back short of it has
+  // the whole file (a regular file's read is short only at its end), and
+  // the file's size and kind are asked only when the buffer fills. A search
+  // reads thousands of files, and on some machines each call costs more
+  // than reading a small file.
+  constexpr std::size_t kFirstRead = 64 << 10;
+  if (!reserve(kFirstRead)) return false;
+  std::size_t expected = 0;  // the size found once the buffer filled
+  bool sized = false;
   for (;;) {
-    if (want > capacity_) {
-      if (want > kDocumentSizeLimit + 1) {  // it grew meanwhile
-        tooLarge_ = true;
-        return false;
-      }
-      std::unique_ptr<char[]> bigger(new (std::nothrow) char[want]);
-      if (!bigger) return false;
-      if (size_) std::memcpy(bigger.get(), data_.get(), size_);
-      data_ = std::move(bigger);
-      capacity_ = want;
-    }
     const ssize_t n = ::read(fd.get(), data_.get() + size_, capacity_ - size_);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -430,11 +446,25 @@ bool ReadBuffer::load(const char* path) {
       tooLarge_ = true;
       return false;
     }
-    // Short of the slack byte at exactly the size found: the file ended there,
-    // and the read that would answer nothing is spared (a search reads
-    // thousands of files, and each call costs).
-    if (size_ == static_cast<std::size_t>(st.st_size) && size_ < capacity_) return true;
-    if (size_ == capacity_) want = capacity_ * 2;  // the file grew meanwhile
+    if (size_ < capacity_ && (!sized || size_ == expected)) return true;
+    if (size_ < capacity_) continue;  // short of a size that changed: read on to the end
+    if (!sized) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+      if (static_cast<std::uint64_t>(st.st_size) > kDocumentSizeLimit) {
+        tooLarge_ = true;
+        return false;
+      }
+      sized = true;
+      expected = static_cast<std::size_t>(st.st_size);
+    }
+    // One byte of slack lets a single read see the end of an unchanged file.
+    const std::size_t want = expected >= capacity_ ? expected + 1 : capacity_ * 2;  // else it grew meanwhile
+    if (want > kDocumentSizeLimit + 1) {
+      tooLarge_ = true;
+      return false;
+    }
+    if (!reserve(want)) return false;
   }
 }
 

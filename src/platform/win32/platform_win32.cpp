@@ -563,6 +563,17 @@ Result<void> readFile(const std::string& path, std::string& out, FileStamp* stam
   return Result<void>::ok();
 }
 
+HeldFolder::HeldFolder(const std::string& path) : path_(path) {
+  if (path_.empty() || !isSeparator(path_.back())) path_ += '/';
+}
+
+HeldFolder::~HeldFolder() = default;
+
+bool ReadBuffer::load(const HeldFolder& folder, const char* relative) {
+  joined_.assign(folder.path()).append(relative);
+  return load(joined_.c_str());
+}
+
 bool ReadBuffer::load(const char* path) {
   size_ = 0;
   tooLarge_ = false;

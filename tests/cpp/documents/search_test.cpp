@@ -243,19 +243,33 @@ TEST(Search, ManyFilesAnswerInListingOrderWithTheLimitAndTooLarge) {
 // ("a.md", "a-b/", "a/", "a0/"), nested, with more hits than the limit
 // spread over every folder, so that hits read early lie beyond the cut.
 // One read buffer serves every file of a search: each is read whole, whether
-// the buffer is larger, smaller or just one byte over it from the file before.
+// the buffer is larger, smaller or just one byte over it from the file before,
+// by its whole path or below a folder held open.
 TEST(Search, OneReadBufferReadsEveryFileWhole) {
   TempDir d;
+  d.write("sub/g.md", "g");
+  const platform::HeldFolder held(d.str());
   platform::ReadBuffer buffer;
-  for (const std::size_t size : {0, 1, 15, 100000, 1, 99999, 100000, 100001, 200003, 0, 7}) {
+  bool byPath = false;
+  for (const std::size_t size :
+       {0, 1, 15, 65535, 65536, 65537, 1, 100000, 1, 99999, 100000, 100001, 131072, 200003, 0, 7}) {
     std::string content(size, 'a');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
-    d.write("f.md", content);
-    ASSERT_TRUE(buffer.load((d / "f.md").c_str())) << size;
+    d.write("sub/f.md", content);
+    byPath = !byPath;
+    ASSERT_TRUE(byPath ? buffer.load((d / "sub/f.md").c_str()) : buffer.load(held, "sub/f.md")) << size;
     EXPECT_EQ(buffer.view(), content) << size;
   }
   EXPECT_FALSE(buffer.load(d.str().c_str()));  // a folder is no file
+  EXPECT_FALSE(buffer.load(held, "sub"));
+  EXPECT_FALSE(buffer.load(held, "sub/none.md"));
   EXPECT_FALSE(buffer.tooLarge());
+  // A folder that cannot be held open still names its files.
+  const platform::HeldFolder gone(d / "gone");
+  EXPECT_FALSE(buffer.load(gone, "f.md"));
+  std::filesystem::rename(d / "sub", d / "gone");
+  ASSERT_TRUE(buffer.load(gone, "g.md"));
+  EXPECT_EQ(buffer.view(), "g");
 }
 
 TEST(Search, ReadingBesideTheWalkKeepsTheListingOrder) {
@@ -428,6 +442,32 @@ TEST(Search, FastMatchingAgreesWithFullLowerCasing) {
     }
     ASSERT_EQ(needle.foundIn(body), text::lowerFull(body).find(needle.text()) != std::string::npos)
         << "text [" << body << "] query [" << query << "]";
+  }
+}
+
+// The scan looks for two bytes of the query first, either case of a letter:
+// bytes one bit away from a letter (@ [ ` {) must not pass for it, and texts
+// span many 16- and 32-byte blocks.
+TEST(Search, FastMatchingAgreesOnLongTextsAndBytesNearLetters) {
+  const std::vector<std::string> alphabet = {"a", "A", "x", "X",  "z",  "Z",  "@",      "[", "`", "{",  "q",
+                                             "Q", "1", " ", "\n", "中", "文", "\u212A", "k", "K", "鲸", "."};
+  std::mt19937 rng(777);
+  auto pick = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const std::string body = pick(rng() % 160);
+    const std::string query = rng() % 3 == 0 ? pick(1 + rng() % 4) : body.substr(rng() % (body.size() + 1), rng() % 9);
+    const documents::Needle needle(query);
+    if (needle.empty()) continue;
+    const auto fast = needle.firstLineIn(body);
+    const auto slow = slowFirstLine(body, needle.text());
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << "text [" << body << "] query [" << query << "]";
+    if (fast) {
+      ASSERT_EQ(fast->number, *slow) << "text [" << body << "] query [" << query << "]";
+    }
   }
 }
 
