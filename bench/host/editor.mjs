@@ -45,12 +45,17 @@ await app.script(`
   const B = window.__bench = { keys: [], t0: null };
   const afterFrame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
   B.afterFrame = afterFrame;
-  document.addEventListener('keydown', () => { B.t0 = performance.now(); }, true);
+  // The frame clock starts at the key-down, before the editor's own frame
+  // callbacks: work the editor puts after its frame (a key's re-parse) is
+  // not counted as the key's frame.
+  document.addEventListener('keydown', () => {
+    const key = { t0: performance.now(), handled: null };
+    B.t0 = key.t0; B.key = key;
+    afterFrame().then(() => { if (key.handled !== null) B.keys.push({ handled: key.handled, frame: performance.now() - key.t0 }); });
+  }, true);
   new MutationObserver(() => {
     if (B.t0 === null) return;
-    const t0 = B.t0; B.t0 = null;
-    const handled = performance.now() - t0;
-    afterFrame().then(() => B.keys.push({ handled, frame: performance.now() - t0 }));
+    B.key.handled = performance.now() - B.t0; B.t0 = null;
   }).observe(document.querySelector('#editor .cm-content'), { childList: true, characterData: true, subtree: true });
   // The editor's own part of a key: its transaction, with every page
   // listener it runs (counts, status, unsaved flag, preview queue).

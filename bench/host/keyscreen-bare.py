@@ -12,6 +12,7 @@
   "name=css" arguments          add vesk_edit rows with that style injected into the page
   KEYSCREEN_ONLY=a,b,...         only these rows in Vesk's window
   KEYSCREEN_ROUNDS=N             runs the rows in Vesk's window N times, interleaved, and pools the keys
+  KEYSCREEN_SHIFT=0              no *_shift_only rows (each takes 2 s a key, all misses when right)
   KEYSCREEN_BASE=path/to/vesk    the same rows for a second build ("base:" rows), the two builds taking
                                  turns in fresh windows, KEYSCREEN_ROUNDS (at least 2) windows each
 Each key is timed from the XTest event to the first damage wider than a caret; with
@@ -40,11 +41,20 @@ exec(compile(src, "keyscreen.py", "exec"))
 
 
 def timed(wid, shift=False):
+    if wid == "vesk":  # found again each time: under load the window seen at start was seen to go stale
+        wid = window("--name", "Vesk")
     xdo("windowfocus", "--sync", wid)
     time.sleep(0.3)
     env = dict(os.environ, TYPOMETER_RECTS="1") if RECTS else os.environ
-    r = subprocess.run([tools["typometer"], wid, KEYS, "180"] + (["shift"] if shift else []),
-                       capture_output=True, text=True, env=env)
+    for attempt in range(3):
+        r = subprocess.run([tools["typometer"], wid, KEYS, "180"] + (["shift"] if shift else []),
+                           capture_output=True, text=True, env=env)
+        if r.stdout.strip(): break
+        # typometer lost its window (seen under load): once more after a pause
+        print(f"typometer gave nothing (rc {r.returncode}): {r.stderr.strip()[-200:]}", file=sys.stderr)
+        time.sleep(2)
+        if not wid.isdigit() or xdo("getwindowname", wid) == []:
+            wid = window("--name", "Vesk")
     res = json.loads(r.stdout)
     if RECTS:
         res["rects"] = collections.Counter(re.findall(r"rect (\d+x\d+)", r.stderr)).most_common()
@@ -110,6 +120,7 @@ ROWS += [(f"vesk_edit+{name}", "page", "edit", css) for name, css in VARIANTS]
 if os.environ.get("KEYSCREEN_ONLY"):
     ROWS = [r for r in ROWS if r[0] in os.environ["KEYSCREEN_ONLY"].split(",")]
 ROUNDS = int(os.environ.get("KEYSCREEN_ROUNDS", "1"))
+SHIFT = os.environ.get("KEYSCREEN_SHIFT") != "0"
 
 
 def pool(runs):
@@ -134,7 +145,7 @@ runs = collections.defaultdict(list)
 def measure_floor():
     p = subprocess.Popen([tools["floor_edit"]]); w = window("--name", "floor-edit"); time.sleep(2.5)
     runs["webkit_textarea"].append(timed(w))
-    if "webkit_textarea_shift_only" not in runs: runs["webkit_textarea_shift_only"].append(timed(w, shift=True))
+    if "webkit_textarea_shift_only" not in runs and SHIFT: runs["webkit_textarea_shift_only"].append(timed(w, shift=True))
     p.terminate(); p.wait()
 
 
@@ -151,7 +162,7 @@ def measure_app(binary, prefix, rounds, first):
             pass
         time.sleep(0.3)
     wd.req("POST", f"/session/{wd.sid}/window/rect", {"width": 1400, "height": 950}); time.sleep(0.5)
-    w = window("--name", "Vesk")
+    w = "vesk"
     for _ in range(20):
         try:
             wd.js("const st = document.createElement('style'); st.textContent = '.cm-cursorLayer { animation: none !important; }'; document.head.append(st);")
@@ -170,13 +181,13 @@ def measure_app(binary, prefix, rounds, first):
             wd.js("const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight / 2;"); time.sleep(1)
             wd.js(CARET); time.sleep(0.8)
             runs[name].append(timed(w))
-            if how == "edit" and first_here: runs[prefix + "vesk_edit_shift_only"].append(timed(w, shift=True))
+            if how == "edit" and first_here and SHIFT: runs[prefix + "vesk_edit_shift_only"].append(timed(w, shift=True))
         else:
             wd.js("document.getElementById('mode-edit-btn').click()"); time.sleep(1)
             wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": OVERLAY, "args": [what, how]})
             time.sleep(1.5)
             runs[name].append(timed(w))
-            if name == prefix + "cm_bare" and first_here: runs[prefix + "cm_bare_shift_only"].append(timed(w, shift=True))
+            if name == prefix + "cm_bare" and first_here and SHIFT: runs[prefix + "cm_bare_shift_only"].append(timed(w, shift=True))
     # One window per user, and the typed text would hold the window open behind its unsaved-edits
     # question: the next start would hand its file to this one. So this window ends for good.
     pids = subprocess.run(["pgrep", "-P", str(wd.proc.pid)], capture_output=True, text=True).stdout.split()

@@ -163,6 +163,61 @@ const parseAhead = ViewPlugin.fromClass(class {
   }
 });
 
+// A typed key's own transaction would re-parse the text around it (a few ms,
+// most of a key's handling here) and colour the whole view again before its
+// line reaches the screen. While the text is parsed to its end, a key's
+// transaction instead hands the language the parse state moved past the
+// change, unparsed: the view keeps its colours, moved with the text, and the
+// re-parse follows in parseAhead's slice after the key's frame. The two
+// hooks are CodeMirror's own (the parse state's field, and the effect its
+// background parser uses to hand a new one over); without them keys parse
+// as before.
+const { state: languageField, setState: setLanguageState } = Language;
+const deferrable = !!(languageField && setLanguageState);
+// A tree of the text's own type and no length stands for "parse pending":
+// the highlighter then maps its colours instead of dropping them.
+const pending = new WeakSet();
+
+function pendingParse(tr) {
+  if (!deferrable || !tr.docChanged || !(tr.isUserEvent('input.type') || tr.isUserEvent('delete'))) return null;
+  const field = tr.startState.field(languageField, false);
+  const cx = field?.context;
+  if (!cx || !(pending.has(field.tree) || (cx.treeLen >= tr.startState.doc.length && field.tree === cx.tree))) return null;
+  // The parse state reads only the document of the state it belongs to.
+  const next = new field.constructor(cx.changes(tr.changes, { doc: tr.newDoc }));
+  next.tree = new field.tree.constructor(field.tree.type, [], [], 0);
+  pending.add(next.tree);
+  return { effects: setLanguageState.of(next) };
+}
+
+/** True while a key's re-parse waits for the frame after it. */
+function parsePending(state) {
+  return deferrable && pending.has(state.field(languageField, false)?.tree);
+}
+
+// Commands that read the tree at the caret bring it up to date first.
+function settleParse(view) {
+  if (!parsePending(view.state)) return;
+  ensureSyntaxTree(view.state, view.viewport.to, 200);
+  view.dispatch({});
+}
+
+const withTree = (command) => (view) => {
+  settleParse(view);
+  return command(view);
+};
+
+// Markup is deleted as a whole only when just markup and blanks stand
+// before the caret: other Backspaces need no tree.
+const MARKUP_BEFORE = /^[\s>*+\-\d.)]*$/;
+function deleteMarkup(view) {
+  const { state } = view;
+  const sel = state.selection.main;
+  const line = state.doc.lineAt(sel.head);
+  if (state.selection.ranges.length === 1 && !MARKUP_BEFORE.test(line.text.slice(0, sel.head - line.from))) return false;
+  return withTree(deleteMarkupBackward)(view);
+}
+
 // An empty list item or quote line: Enter ends the list there (a nested
 // item moves out one level) rather than opening a blank line above it.
 const EMPTY_ITEM = /^(\s*)(?:[-*+]|\d+[.)])(?: \[[ xX]\])?\s*$|^\s*>\s*$/;
@@ -241,14 +296,15 @@ export function editorParts(longest, { onEdit, onGeometry } = {}) {
     settings: [EditorState.tabSize.of(2), EditorState.phrases.of(PHRASES)],
     // The language alone: its keymap and embedded HTML languages would add
     // behaviour the editor never had and double the code to load.
-    markdown: longest <= COLOURED_LINE_MAX ? [markdownWithMath, parseAhead] : [],
+    markdown: longest <= COLOURED_LINE_MAX
+      ? [markdownWithMath, parseAhead, EditorState.transactionExtender.of(pendingParse)] : [],
     colours: longest <= COLOURED_LINE_MAX ? syntaxHighlighting(markdownColours) : [],
     search: search({ top: true }),
     // Lists go on, and end, the way a writer expects; Tab indents. Escape
     // then Tab still leaves the editor (the view's own tab-focus rule).
     keys: keymap.of([
-      { key: 'Enter', run: (v) => endEmptyItem(v) || insertNewlineContinueMarkup(v) },
-      { key: 'Backspace', run: deleteMarkupBackward },
+      { key: 'Enter', run: (v) => endEmptyItem(v) || withTree(insertNewlineContinueMarkup)(v) },
+      { key: 'Backspace', run: deleteMarkup },
       { key: 'Tab', run: indentMore, shift: indentLess },
       ...defaultKeymap, ...historyKeymap, ...searchKeys,
     ]),

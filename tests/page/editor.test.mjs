@@ -390,3 +390,46 @@ test('a long text is parsed whole in the background; a fence typed far above the
   assert.deepEqual(page.__errors ?? [], []);
   await close();
 });
+
+test('a typed key keeps the colours around it and is parsed after its frame; Enter and Backspace right after it see the markup', async () => {
+  const dir = tree({ 'a.md': '段落 **粗体文字** 结尾\n\n-项\n\n- 甲' });
+  const { page, close } = await start({ storage: { ...lastFile(dir, 'a.md'), 'vesk-mode': 'edit' } });
+  await opened(page, 'a.md');
+  await editorReady(page);
+  await page.evaluate(async () => { window.editorView = await import('./editor-view.js'); });
+  const whole = () => page.waitForFunction(() => {
+    const { viewOf, parsedWhole } = window.editorView;
+    return parsedWhole(viewOf(document.querySelector('#editor .cm-editor')));
+  });
+  await whole();
+  // Each row: a key typed at an offset (as the browser's own input is read), then at once, in the
+  // same task, what the view shows and what a key bound to a command does.
+  const typed = await page.evaluate(() => {
+    const { viewOf, parsedWhole } = window.editorView;
+    const view = viewOf(document.querySelector('#editor .cm-editor'));
+    const type = (at, text) => view.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.type' });
+    const press = (key) => view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    const boldText = () => [...view.contentDOM.querySelectorAll('span')]
+      .filter((s) => getComputedStyle(s).fontWeight === '600').map((s) => s.textContent).join('');
+    const text = () => view.state.doc.toString();
+    type(text().indexOf('文字'), '新');
+    const out = { pendingAfterKey: !parsedWhole(view), boldAtOnce: boldText() };
+    // "-项" becomes a list item by the typed space; Backspace then takes the marker away whole.
+    type(text().indexOf('-项') + 1, ' ');
+    press('Backspace');
+    out.afterBackspace = text().split('\n')[2];
+    type(text().length, '乙');
+    press('Enter');
+    out.afterEnter = text().split('\n').slice(4).join('|');
+    return out;
+  });
+  assert.deepEqual(typed, {
+    pendingAfterKey: true,
+    boldAtOnce: '**粗体新文字**',
+    afterBackspace: '项',
+    afterEnter: '- 甲乙|- ',
+  });
+  await whole();
+  assert.deepEqual(page.__errors ?? [], []);
+  await close();
+});
