@@ -415,23 +415,20 @@ std::optional<std::uint64_t> slowFirstLine(const std::string& textIn, const std:
   return std::nullopt;
 }
 
-TEST(Search, FastMatchingAgreesWithFullLowerCasing) {
-  // Characters chosen to catch shortcuts: the Kelvin sign and U+0130 lower-case
-  // into ASCII, U+0130 and Greek sigma depend on more than one character,
-  // fullwidth and Cyrillic letters change, CJK and ASCII punctuation do not.
-  const std::vector<std::string> alphabet = {"a",      "i",      "k",      "K",      "I",      "S",      "s",
-                                             " ",      "\n",     "\r",     "\u212A", "\u0130", "\u0307", "\u03A3",
-                                             "\u03C3", "\u03C2", "\u00C5", "\u212B", "\u00E5", "\u0414", "\u0434",
-                                             "\uFF21", "\uFF41", "中",     "文",     "\u1E9E", "\u00DF"};
-  std::mt19937 rng(12345);
+// Random texts over `alphabet`: the fast matcher finds the same first line,
+// and foundIn the same answer, as lower-casing the whole text.
+template <class MakeQuery>
+void expectFastMatchingAgrees(const std::vector<std::string>& alphabet, unsigned seed, int rounds, std::size_t longest,
+                              MakeQuery makeQuery) {
+  std::mt19937 rng(seed);
   auto pick = [&](std::size_t n) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
     return s;
   };
-  for (int round = 0; round < 20000; ++round) {
-    const std::string body = pick(rng() % 40);
-    const std::string query = rng() % 2 ? pick(1 + rng() % 3) : body.substr(rng() % (body.size() + 1), rng() % 6);
+  for (int round = 0; round < rounds; ++round) {
+    const std::string body = pick(rng() % longest);
+    const std::string query = makeQuery(rng, pick, body);
     const documents::Needle needle(query);
     if (needle.empty()) continue;
     const auto fast = needle.firstLineIn(body);
@@ -445,30 +442,28 @@ TEST(Search, FastMatchingAgreesWithFullLowerCasing) {
   }
 }
 
+TEST(Search, FastMatchingAgreesWithFullLowerCasing) {
+  // Characters chosen to catch shortcuts: the Kelvin sign and U+0130 lower-case
+  // into ASCII, U+0130 and Greek sigma depend on more than one character,
+  // fullwidth and Cyrillic letters change, CJK and ASCII punctuation do not.
+  const std::vector<std::string> alphabet = {"a",      "i",      "k",      "K",      "I",      "S",      "s",
+                                             " ",      "\n",     "\r",     "\u212A", "\u0130", "\u0307", "\u03A3",
+                                             "\u03C3", "\u03C2", "\u00C5", "\u212B", "\u00E5", "\u0414", "\u0434",
+                                             "\uFF21", "\uFF41", "中",     "文",     "\u1E9E", "\u00DF"};
+  expectFastMatchingAgrees(alphabet, 12345, 20000, 40, [](auto& rng, auto& pick, const std::string& body) {
+    return rng() % 2 ? pick(1 + rng() % 3) : body.substr(rng() % (body.size() + 1), rng() % 6);
+  });
+}
+
 // The scan looks for two bytes of the query first, either case of a letter:
 // bytes one bit away from a letter (@ [ ` {) must not pass for it, and texts
 // span many 16- and 32-byte blocks.
 TEST(Search, FastMatchingAgreesOnLongTextsAndBytesNearLetters) {
   const std::vector<std::string> alphabet = {"a", "A", "x", "X",  "z",  "Z",  "@",      "[", "`", "{",  "q",
                                              "Q", "1", " ", "\n", "中", "文", "\u212A", "k", "K", "鲸", "."};
-  std::mt19937 rng(777);
-  auto pick = [&](std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
-    return s;
-  };
-  for (int round = 0; round < 5000; ++round) {
-    const std::string body = pick(rng() % 160);
-    const std::string query = rng() % 3 == 0 ? pick(1 + rng() % 4) : body.substr(rng() % (body.size() + 1), rng() % 9);
-    const documents::Needle needle(query);
-    if (needle.empty()) continue;
-    const auto fast = needle.firstLineIn(body);
-    const auto slow = slowFirstLine(body, needle.text());
-    ASSERT_EQ(fast.has_value(), slow.has_value()) << "text [" << body << "] query [" << query << "]";
-    if (fast) {
-      ASSERT_EQ(fast->number, *slow) << "text [" << body << "] query [" << query << "]";
-    }
-  }
+  expectFastMatchingAgrees(alphabet, 777, 5000, 160, [](auto& rng, auto& pick, const std::string& body) {
+    return rng() % 3 == 0 ? pick(1 + rng() % 4) : body.substr(rng() % (body.size() + 1), rng() % 9);
+  });
 }
 
 TEST(Search, LongTextsUseTheVectorPathCorrectly) {
