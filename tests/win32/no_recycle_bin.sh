@@ -2,20 +2,35 @@
 # trash_md_file on a drive that keeps no Recycle Bin (one Wine is told is a
 # network drive): refused with the clear error, the document stays.
 # Usage: no_recycle_bin.sh VESK-CMD.EXE   (WINEPREFIX set by the caller)
-set -euo pipefail
+set -uo pipefail
 : "${WINEPREFIX:?}"
 share=$(mktemp -d)
 trap 'rm -rf "$share"; rm -f "$WINEPREFIX/dosdevices/y:"' EXIT
 printf 'keep' >"$share/a.md"
 ln -sfn "$share" "$WINEPREFIX/dosdevices/y:"
-wine reg add 'HKLM\Software\Wine\Drives' /v 'y:' /t REG_SZ /d network /f >/dev/null 2>&1
-# Wine reads the drive types when it starts.
-wineserver -k || true
-wineserver -w || true
+if ! out=$(wine reg add 'HKLM\Software\Wine\Drives' /v 'y:' /t REG_SZ /d network /f 2>&1); then
+  echo "FAIL reg add: $out"
+  exit 1
+fi
+# Wine reads the drive types when it starts. Let the server leave on its own:
+# "wineserver -k" sends SIGKILL soon after SIGINT, and on a busy machine that
+# can come before the registry is written, so the drive would stay local.
+wineserver -w
+if ! grep -q '^"y:"="network"' "$WINEPREFIX/system.reg"; then
+  echo "FAIL the drive type did not reach the registry"
+  exit 1
+fi
 
-answer=$(echo '{"cmd":"trash_md_file","args":{"folder":"Y:\\","path":"a.md"}}' | wine "$1" | tr -d '\r')
+errors=$(mktemp)
+answer=$(echo '{"cmd":"trash_md_file","args":{"folder":"Y:\\","path":"a.md"}}' | wine "$1" 2>"$errors" | tr -d '\r')
+status=$?
 want='{"err":"放不进回收站（没有可用的回收站，文件原样保留）：'
 fail=0
+if ((status != 0)); then
+  echo "FAIL vesk-cmd ended with status $status; it printed: $(cat "$errors")"
+  fail=1
+fi
+rm -f "$errors"
 if [[ "$answer" != "$want"*"(os error 50)\"}" ]]; then
   echo "FAIL answer: expected [$want… (os error 50)], got [$answer]"
   fail=1
