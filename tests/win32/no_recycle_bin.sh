@@ -15,7 +15,11 @@ fi
 # Wine reads the drive types when it starts. Let the server leave on its own:
 # "wineserver -k" sends SIGKILL soon after SIGINT, and on a busy machine that
 # can come before the registry is written, so the drive would stay local.
-wineserver -w
+# Only a process left running by an earlier test is killed, after a minute.
+if ! timeout 60 wineserver -w; then
+  wineserver -k || true
+  wineserver -w || true
+fi
 if ! grep -q '^"y:"="network"' "$WINEPREFIX/system.reg"; then
   echo "FAIL the drive type did not reach the registry"
   exit 1
