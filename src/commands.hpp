@@ -90,6 +90,17 @@ struct HostContext {
   // nothing. Set by the shell around that one call, never from the page's
   // arguments; empty for every other request.
   std::vector<std::optional<std::string>> postedFiles{};
+  // A draft the page sends in pieces (a long text), gathered until its last
+  // piece: its folder, path, version and the text so far, and the piece
+  // expected next.
+  struct DraftPieces {
+    std::string folder;
+    std::string path;
+    std::optional<std::string> version;
+    std::string content;
+    std::uint32_t next = 0;
+  };
+  std::optional<DraftPieces> draftPieces{};
 };
 
 // Extracts page arguments in parameter order; the first failure sticks and

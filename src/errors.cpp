@@ -81,6 +81,7 @@ constexpr std::array<std::pair<ErrorCode, Text>, kErrorCodeCount> kTexts{{
     {ExportNotSaved, {"导出的文件写不下（原有的同名文件未动）：", ""}},
     {PrintFailed, {"打印引擎出错：", ""}},
     {NoPrinting, {"没有可打印的窗口：", ""}},
+    {DraftPieceMissing, {"草稿存不下：前面的分段没有收到，接不上第 ", " 段"}},
 }};
 
 constexpr bool inCodeOrder() {

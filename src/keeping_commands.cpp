@@ -1,6 +1,8 @@
 // Commands that keep the user's words safe: watching the open document and
 // folder for other programs' changes, and drafts of unsaved edits.
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 #include "commands.hpp"
 #include "documents/confined.hpp"
@@ -54,7 +56,12 @@ Reply watchFolder(Args& a, HostContext& host) {
   return Reply::of(host.watches->watchFolder(*root, folder, host.workers));
 }
 
-Reply saveDraft(Args& a, HostContext&) {
+// {folder, path, content, version}, or a long text in pieces: the same with
+// `piece` (0, 1, ...) and `more` while pieces follow. The pieces gather in
+// the window's host and the draft is written whole with the last one, so a
+// draft on disk is never part of a text. A piece that does not follow the
+// one before (another document's, a number skipped) drops what was gathered.
+Reply saveDraft(Args& a, HostContext& host) {
   drafts::Draft d;
   d.folder = a.str("folder");
   d.path = a.str("path");
@@ -64,6 +71,28 @@ Reply saveDraft(Args& a, HostContext&) {
   if (!v.is_null()) {
     d.version = a.str("version");
     if (!a) return a.failure();
+  }
+  if (a.object().contains("piece")) {
+    const std::uint32_t piece = a.u32("piece");
+    const bool more = a.object().contains("more") && a.boolean("more");
+    if (!a) return a.failure();
+    auto& gathered = host.draftPieces;
+    if (piece == 0) {
+      gathered = HostContext::DraftPieces{d.folder, d.path, d.version, std::move(d.content), 0};
+    } else if (!gathered || gathered->next != piece || gathered->folder != d.folder || gathered->path != d.path ||
+               gathered->version != d.version) {
+      gathered.reset();
+      return Reply::fail(ErrorCode::DraftPieceMissing, std::to_string(piece));
+    } else if (gathered->content.size() + d.content.size() > platform::kDocumentSizeLimit) {
+      gathered.reset();
+      return Reply::fail(ErrorCode::TooLarge, d.path);
+    } else {
+      gathered->content += d.content;
+    }
+    ++gathered->next;
+    if (more) return Reply::of(nullptr);
+    d.content = std::move(gathered->content);
+    gathered.reset();
   }
   d.savedAt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
@@ -89,10 +118,14 @@ Reply takeDrafts(Args&, HostContext&) {
   });
 }
 
-Reply dropDraft(Args& a, HostContext&) {
+Reply dropDraft(Args& a, HostContext& host) {
   const auto folder = a.str("folder");
   const auto path = a.str("path");
-  return a ? reply(drafts::drop(folder, path)) : a.failure();
+  if (!a) return a.failure();
+  // Pieces still gathering for it would write the draft again.
+  if (host.draftPieces && host.draftPieces->folder == folder && host.draftPieces->path == path)
+    host.draftPieces.reset();
+  return reply(drafts::drop(folder, path));
 }
 
 }  // namespace

@@ -71,8 +71,13 @@ export const watchFile = (folder, path) => call('watch_md_file', { folder, path 
 /** Watches the open folder's tree (folder null: stop). */
 export const watchFolder = (folder) => call('watch_folder', { folder });
 
-/** Keeps unsaved text in the host's private draft store. */
-export const saveDraft = (folder, path, content, version) => call('save_draft', { folder, path, content, version });
+/**
+ * Keeps unsaved text in the host's private draft store. A long text may go in
+ * pieces: {piece: 0, 1, ..., more} with more true but for the last; the host
+ * writes the draft with the last piece.
+ */
+export const saveDraft = (folder, path, content, version, pieces) =>
+  call('save_draft', pieces ? { folder, path, content, version, piece: pieces.piece, more: pieces.more } : { folder, path, content, version });
 
 /** Every stored draft: [{folder, path, content, version, savedAt}]. */
 export const takeDrafts = () => call('take_drafts');

@@ -54,20 +54,21 @@ enum class ErrorCode {
   DraftNotSaved,       // detail: the underlying error's text
   DraftsUnreadable,
   DraftNotDropped,
-  NoPermission,      // detail: the path (the system's text below the command layer)
-  TooLarge,          // a file over the size limit, or beyond the system's; detail as above
-  TooLargeToSave,    // detail: the path
-  NoSpace,           // the disk or quota is full; detail as above
-  RestoreFailed,     // a failed in-place save; detail: where the old content stays
-  HiddenName,        // a document name the tree would not show; detail: the name asked for
-  NotTheOpenFolder,  // a window's file command for another folder; detail: the folder
-  ExportNameBad,     // an export target without its format's ending; detail: the target
-  ExportOutside,     // neither inside the open folder nor picked in the save dialog; detail: the target
-  ExportNotSaved,    // detail: the system's text
-  PrintFailed,       // detail: the engine's text
-  NoPrinting,        // no window whose page could be printed
+  NoPermission,       // detail: the path (the system's text below the command layer)
+  TooLarge,           // a file over the size limit, or beyond the system's; detail as above
+  TooLargeToSave,     // detail: the path
+  NoSpace,            // the disk or quota is full; detail as above
+  RestoreFailed,      // a failed in-place save; detail: where the old content stays
+  HiddenName,         // a document name the tree would not show; detail: the name asked for
+  NotTheOpenFolder,   // a window's file command for another folder; detail: the folder
+  ExportNameBad,      // an export target without its format's ending; detail: the target
+  ExportOutside,      // neither inside the open folder nor picked in the save dialog; detail: the target
+  ExportNotSaved,     // detail: the system's text
+  PrintFailed,        // detail: the engine's text
+  NoPrinting,         // no window whose page could be printed
+  DraftPieceMissing,  // a draft's piece that does not follow the one before; detail: its number
 };
-inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::NoPrinting) + 1;
+inline constexpr int kErrorCodeCount = static_cast<int>(ErrorCode::DraftPieceMissing) + 1;
 
 struct Error {
   ErrorCode code = ErrorCode::Internal;

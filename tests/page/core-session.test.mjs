@@ -386,3 +386,21 @@ test('the unsaved flag\'s edges touch only the dot and the save button, never th
   assert.deepEqual(touched, ['file-dot:attributes', 'save-btn:attributes', 'save-label:childList']);
   await close();
 });
+
+test('a long text\'s draft goes in pieces, never splits a character, and comes back whole', async () => {
+  // The first piece would end between the halves of the emoji.
+  const long = `${'x'.repeat((1 << 17) - 1)}😀\n${'第二段 '.repeat(40000)}\n`;
+  const a = tree({ 'long.md': long });
+  const { page, close } = await start({
+    storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'long.md' }), 'vesk-mode': 'edit' },
+  });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'long.md');
+  await typeInEditor(page, '末');
+  await page.waitForFunction(() => window.__veskTest.calls.some((c) => c.cmd === 'save_draft' && c.args.more === false),
+    null, { timeout: 10000 });
+  const sent = (await calls(page, 'save_draft')).map(({ piece, more, content }) => [piece, more, content.length]);
+  assert.deepEqual(sent, [[0, true, (1 << 17) - 1], [1, true, 1 << 17], [2, false, long.length + 1 - (1 << 18) + 1]]);
+  const drafts = await page.evaluate(() => window.__veskForward('take_drafts', {}));
+  assert.deepEqual(drafts.ok.map((d) => [d.path, d.content === `${long}末`]), [['long.md', true]]);
+  await close();
+});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "documents/version.hpp"
@@ -364,6 +365,69 @@ TEST_F(Drafts, RoundTripPrivatelyOneFilePerDocument) {
   EXPECT_EQ(answer(call("drop_draft", {{"folder", "/notes"}, {"path", "a.md"}})), "ok:null");
   EXPECT_EQ(answer(call("drop_draft", {{"folder", "/notes"}, {"path", "a.md"}})), "ok:null") << "twice is fine";
   EXPECT_EQ(call("take_drafts", Json::object()).value.size(), 1u);
+}
+
+// A long text comes in pieces: nothing is on disk before the last one, and a
+// piece that does not follow its predecessor writes nothing and drops the rest.
+TEST_F(Drafts, PiecesAreWrittenWholeWithTheLastAndOnlyInOrder) {
+  struct Piece {
+    std::string path;
+    std::uint32_t piece;
+    bool more;
+    Json version = "v1";
+  };
+  const auto send = [](WindowHost& w, const Piece& p) {
+    return answer(w.call("save_draft", {{"folder", "/notes"},
+                                        {"path", p.path},
+                                        {"content", p.path + "#" + std::to_string(p.piece) + "，"},
+                                        {"version", p.version},
+                                        {"piece", p.piece},
+                                        {"more", p.more}}));
+  };
+  const auto drafts = [](WindowHost& w) {
+    std::vector<std::string> out;
+    for (const auto& dr : w.call("take_drafts", Json::object()).value) out.push_back(dr["content"]);
+    return out;
+  };
+  {
+    WindowHost w;
+    EXPECT_EQ(send(w, {"a.md", 0, true}), "ok:null");
+    EXPECT_EQ(send(w, {"a.md", 1, true}), "ok:null");
+    EXPECT_TRUE(drafts(w).empty()) << "nothing before the last piece";
+    EXPECT_EQ(send(w, {"a.md", 2, false}), "ok:null");
+    EXPECT_EQ(drafts(w), std::vector<std::string>{"a.md#0，a.md#1，a.md#2，"});
+    // A new piece 0 starts over.
+    EXPECT_EQ(send(w, {"a.md", 0, true}), "ok:null");
+    EXPECT_EQ(send(w, {"a.md", 0, true}), "ok:null");
+    EXPECT_EQ(send(w, {"a.md", 1, false}), "ok:null");
+    EXPECT_EQ(drafts(w), std::vector<std::string>{"a.md#0，a.md#1，"});
+    ASSERT_TRUE(w.call("drop_draft", {{"folder", "/notes"}, {"path", "a.md"}}).ok);
+  }
+  const std::vector<std::pair<std::vector<Piece>, std::string>> broken{
+      {{{"a.md", 1, false}}, "1"},                                        // nothing gathered
+      {{{"a.md", 0, true}, {"a.md", 2, false}}, "2"},                     // one skipped
+      {{{"a.md", 0, true}, {"b.md", 1, false}}, "1"},                     // another document's
+      {{{"a.md", 0, true}, {"a.md", 1, false, "v2"}}, "1"},               // another version's
+      {{{"a.md", 0, true}, {"a.md", 2, true}, {"a.md", 1, false}}, "1"},  // what was gathered is gone
+  };
+  for (const auto& [pieces, failing] : broken) {
+    WindowHost w;
+    std::string last;
+    for (const auto& p : pieces) last = send(w, p);
+    EXPECT_EQ(last, "草稿存不下：前面的分段没有收到，接不上第 " + failing + " 段") << pieces.size();
+    EXPECT_TRUE(drafts(w).empty());
+  }
+  // The document saved meanwhile: its draft is dropped, and so are its pieces.
+  WindowHost w;
+  EXPECT_EQ(send(w, {"a.md", 0, true}), "ok:null");
+  ASSERT_TRUE(w.call("drop_draft", {{"folder", "/notes"}, {"path", "a.md"}}).ok);
+  EXPECT_EQ(send(w, {"a.md", 1, false}), "草稿存不下：前面的分段没有收到，接不上第 1 段");
+  EXPECT_TRUE(drafts(w).empty());
+  EXPECT_EQ(
+      answer(w.call("save_draft",
+                    {{"folder", "/notes"}, {"path", "a.md"}, {"content", "x"}, {"version", nullptr}, {"piece", "1"}}))
+          .rfind("invalid args `piece`", 0),
+      0u);
 }
 
 TEST_F(Drafts, BadFilesAreSkippedAndLooseModesFixed) {
