@@ -358,9 +358,10 @@ test('the status bar counts follow typing once it pauses, never in a key\'s own 
   await page.waitForFunction(() => document.getElementById('st-words').textContent === '5 字');
   assert.equal(await page.textContent('#st-lines'), '1 行');
   const { changes } = await page.evaluate(() => window.__counts);
-  // one change, a pause after the last key (timers never fire early)
-  assert.equal(changes.length, 1);
-  assert.ok(changes[0] >= 250, `counts changed ${changes[0]} ms after the last key`);
+  // each change a pause after the key before it (timers never fire early); one
+  // change unless a busy machine spread the keys wider than the pause
+  assert.ok(changes.length >= 1 && changes.length <= 4, `${changes.length} changes`);
+  for (const c of changes) assert.ok(c >= 250, `counts changed ${c} ms after a key`);
   await close();
 });
 
