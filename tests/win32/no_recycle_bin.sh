@@ -5,7 +5,9 @@
 set -uo pipefail
 : "${WINEPREFIX:?}"
 share=$(mktemp -d)
-trap 'rm -rf "$share"; rm -f "$WINEPREFIX/dosdevices/y:"' EXIT
+# Wine is left as it was found: no drive Y:, no server running (a later test
+# that opens a window must start its own, on its display).
+trap 'rm -rf "$share"; rm -f "$WINEPREFIX/dosdevices/y:"; timeout 60 wineserver -w || wineserver -k' EXIT
 printf 'keep' >"$share/a.md"
 ln -sfn "$share" "$WINEPREFIX/dosdevices/y:"
 if ! out=$(wine reg add 'HKLM\Software\Wine\Drives' /v 'y:' /t REG_SZ /d network /f 2>&1); then

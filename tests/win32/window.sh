@@ -10,6 +10,9 @@ build=$1
 shots=$build/test-output
 mkdir -p "$shots"
 fail=0
+# A Wine server still running from an earlier test knows no display: the
+# windows must come from a server started here.
+timeout 60 wineserver -w || wineserver -k
 
 # The message box: a visible window titled Vesk that is far smaller than the
 # main window (1200 x 800), which is hidden once the runtime is found missing.
