@@ -13,6 +13,7 @@ import {
 } from './preview-blocks.js';
 import { changeOf, parseAll, parseInSlices, reparse, sameText, topRuns } from './preview-parse.js';
 import { taskBoxAt, installTextRules } from './md-rules.js';
+import { remeasure, watchWideBlocks } from './preview-wide.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
 
@@ -317,7 +318,10 @@ const toPaint = new Set();
 function paintSoon(code) {
   if (!toPaint.size) {
     requestAnimationFrame(() => {
-      for (const c of toPaint) if (c.isConnected) paintCode(c);
+      const painted = [...toPaint].filter((c) => c.isConnected);
+      painted.forEach(paintCode);
+      // Colours may change the width of code (a bold face).
+      remeasure(painted);
       toPaint.clear();
     });
   }
@@ -341,6 +345,7 @@ function unwatchCode(els) {
 }
 
 watchBlocks({ added: watchCode, removed: unwatchCode });
+watchWideBlocks();
 
 /* ---------- pictures of the open folder ---------- */
 
