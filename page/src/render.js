@@ -627,8 +627,34 @@ function queueFollow(delay) {
   }, delay);
 }
 
+// A shown preview follows after RENDER_DELAY of quiet, or longer for a
+// slower typist: keys about RENDER_DELAY apart put a render just where the
+// next key is drawn, and that key waits for the render's layout
+// (bench/host/preview-pause.mjs). So the pause is 1.5 times the typist's
+// usual gap between keys, at least RENDER_DELAY and at most FOLLOW_MAX,
+// which keeps the preview within half a second of the last key.
+const FOLLOW_MAX = 300;
+// The usual gap: the median of the last few, each under a second (a longer one is a pause).
+const GAPS_KEPT = 8;
+const GAP_MAX = 1000;
+const keyGaps = [];
+let lastEditAt = null;
+
+function followPause() {
+  const now = performance.now();
+  if (lastEditAt !== null && now - lastEditAt < GAP_MAX) {
+    keyGaps.push(now - lastEditAt);
+    if (keyGaps.length > GAPS_KEPT) keyGaps.shift();
+  }
+  lastEditAt = now;
+  if (!keyGaps.length) return RENDER_DELAY;
+  const usual = [...keyGaps].sort((a, b) => a - b)[keyGaps.length >> 1];
+  return Math.round(Math.min(FOLLOW_MAX, Math.max(RENDER_DELAY, usual * 1.5)));
+}
+
 export function queueRender() {
-  queueFollow(previewShown() ? RENDER_DELAY : HIDDEN_DELAY);
+  const pause = followPause();
+  queueFollow(previewShown() ? pause : HIDDEN_DELAY);
 }
 
 /** True for the addresses handed to the system browser. */
