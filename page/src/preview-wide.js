@@ -12,11 +12,16 @@ import { watchBlocks } from './preview-blocks.js';
 // around it changes with the mark, and observing it would notify again.
 const CONTENT = 'pre > code, .table-scroll > table';
 
+// Content is observed until its first measure only: a few thousand standing
+// observations would be looked at in every frame, each key's too. A new
+// width or text size of the column measures all of it again.
 let observer = null;
+const seen = { width: -1, font: '' };
 
 function measure(entries) {
   const boxes = [];
   for (const e of entries) {
+    observer.unobserve(e.target);
     const box = e.target.parentElement;
     if (box && e.target.isConnected) boxes.push(box);
   }
@@ -38,6 +43,16 @@ function removed(els) {
   if (observer) for (const c of contentIn(els)) observer.unobserve(c);
 }
 
+function watchColumn(body) {
+  new ResizeObserver(([e]) => {
+    const font = getComputedStyle(body).fontSize;
+    if (e.contentRect.width === seen.width && font === seen.font) return;
+    seen.width = e.contentRect.width;
+    seen.font = font;
+    added([body]);
+  }).observe(body);
+}
+
 /** Measures the blocks in els again (their content changed without changing its box). */
 export function remeasure(els) {
   removed(els);
@@ -47,6 +62,8 @@ export function remeasure(els) {
 /** Measures the preview's code blocks and tables as they go on the page and whenever their size changes. */
 export function watchWideBlocks() {
   watchBlocks({ added, removed });
+  const body = globalThis.document?.getElementById('preview-body');
+  if (body && typeof ResizeObserver === 'function') watchColumn(body);
   // A font that comes late widens code without resizing its box.
   globalThis.document?.fonts?.addEventListener?.('loadingdone', () => {
     const body = document.getElementById('preview-body');

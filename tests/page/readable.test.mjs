@@ -289,6 +289,12 @@ test('only a code block or table wider than the column scrolls on its own, in sp
   const preview = await look();
   assert.deepEqual(preview.blocks, ['fits:visible:still', 'fits:visible:still', 'wide:auto:scrolls', 'fits:visible:still', 'fits:visible:still', 'wide:auto:scrolls']);
   assert.equal(preview.columnFits, true);
+  // A larger text size widens code in the same column: measured again.
+  await page.evaluate(() => document.documentElement.style.setProperty('--text-scale', '1.5'));
+  const larger = await look();
+  assert.deepEqual(larger.blocks.filter((b) => /^wide:visible|^fits:auto/.test(b)), [], larger.blocks.join(' '));
+  assert.notDeepEqual(larger.blocks, preview.blocks);
+  await page.evaluate(() => document.documentElement.style.setProperty('--text-scale', '1'));
   // Back in split they scroll again.
   await page.click('#mode-split-btn');
   assert.deepEqual((await look()).blocks, split.blocks);
