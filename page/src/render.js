@@ -630,24 +630,32 @@ function queueFollow(delay) {
 // A shown preview follows after RENDER_DELAY of quiet, or longer for a
 // slower typist: keys about RENDER_DELAY apart put a render just where the
 // next key is drawn, and that key waits for the render's layout
-// (bench/host/preview-pause.mjs). So the pause is 1.5 times the typist's
-// usual gap between keys, at least RENDER_DELAY and at most FOLLOW_MAX,
-// which keeps the preview within half a second of the last key.
+// (bench/host/preview-pause.mjs). So after an edit a key made, the pause is
+// 1.5 times the typist's usual gap between keys, at least RENDER_DELAY and
+// at most FOLLOW_MAX, which keeps the preview within half a second of the
+// last key. Edits no key made (a paste from the menu, a replace) keep RENDER_DELAY.
 const FOLLOW_MAX = 300;
-// The usual gap: the median of the last few, each under a second (a longer one is a pause).
+// The usual gap: the median of the last few, each under a second (a longer
+// one is a pause); a few are needed before they say anything.
 const GAPS_KEPT = 8;
+const GAPS_NEEDED = 3;
 const GAP_MAX = 1000;
+// An edit this soon after a key is the key's.
+const KEY_EDIT_MS = 100;
 const keyGaps = [];
-let lastEditAt = null;
+let lastKeyAt = null;
 
-function followPause() {
+function noteKey() {
   const now = performance.now();
-  if (lastEditAt !== null && now - lastEditAt < GAP_MAX) {
-    keyGaps.push(now - lastEditAt);
+  if (lastKeyAt !== null && now - lastKeyAt < GAP_MAX) {
+    keyGaps.push(now - lastKeyAt);
     if (keyGaps.length > GAPS_KEPT) keyGaps.shift();
   }
-  lastEditAt = now;
-  if (!keyGaps.length) return RENDER_DELAY;
+  lastKeyAt = now;
+}
+
+function followPause() {
+  if (lastKeyAt === null || performance.now() - lastKeyAt > KEY_EDIT_MS || keyGaps.length < GAPS_NEEDED) return RENDER_DELAY;
   const usual = [...keyGaps].sort((a, b) => a - b)[keyGaps.length >> 1];
   return Math.round(Math.min(FOLLOW_MAX, Math.max(RENDER_DELAY, usual * 1.5)));
 }
@@ -718,6 +726,7 @@ async function followDocumentLink({ path, fragment }) {
 export function initPreview(given = {}) {
   Object.assign(actions, given);
   session.on('edit', queueRender);
+  document.addEventListener('keydown', noteKey, true);
   session.on('open', () => {
     freshDocument = true;
     // Shown, setMode renders it; hidden, the parse follows it at once.

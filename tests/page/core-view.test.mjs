@@ -104,6 +104,8 @@ test('a slower typist gets a longer pause: no render between keys about 200 ms a
   await page.keyboard.press('Control+End');
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');
+  // the typist's rhythm is known after a few keys
+  await page.keyboard.type('abcdefg', { delay: 200 });
   await page.waitForTimeout(600);
   await page.evaluate(() => { window.__renders = []; window.__inputs = []; });
   await page.keyboard.type('slowtyping', { delay: 200 });
@@ -115,7 +117,7 @@ test('a slower typist gets a longer pause: no render between keys about 200 ms a
   const renderedAt = new Set(renders.map((t) => inputs.filter((k) => k <= t).length));
   assert.ok(renderedAt.size <= long + 1, `renders after keys ${[...renderedAt]}, gaps ${gaps.map(Math.round)}`);
   assert.ok(renders.at(-1) - inputs.at(-1) >= 290, `rendered ${renders.at(-1) - inputs.at(-1)} ms after the last key`);
-  assert.equal(await page.evaluate(() => document.getElementById('preview-body').lastElementChild.textContent), 'slowtyping');
+  assert.equal(await page.evaluate(() => document.getElementById('preview-body').lastElementChild.textContent), 'abcdefgslowtyping');
   await close();
 });
 
@@ -558,6 +560,8 @@ test('an edit replaces only the blocks it changed, the preview stays what a whol
       const plain = (e) => {
         const c = e.cloneNode(true);
         for (const code of c.querySelectorAll('code')) { code.textContent = code.textContent; code.removeAttribute('data-painted'); }
+        // the page's own mark of blocks that fit the column
+        for (const box of [c, ...c.querySelectorAll('[data-fits]')]) box.removeAttribute('data-fits');
         return c.outerHTML;
       };
       return { same: els.map(plain).join('\n') === [...tpl.content.children].map(plain).join('\n'),
