@@ -6,6 +6,8 @@
 // current-pause-ms: the pause the build uses (150 unless given); timers of
 // that length are stretched to the candidate (the render timer is the only
 // one of that length while typing in split mode).
+// PREVIEW_PAUSES=150,250,built: the candidates; "built" leaves the build's
+// own pause alone (one that follows the typist's gaps between keys).
 // Prints per document and pause: key to next frame (median, p90), renders
 // during the burst, and from the last key to the frame that shows it. Each
 // key's round trip through WebDriver adds to the gaps (50-100 ms here).
@@ -18,7 +20,7 @@ import { longDoc, mixedDoc } from '../page/corpus.mjs';
 
 const current = Number(process.argv[2] ?? 150);
 // 1000: longer than every gap, so no render falls between keys (the baseline).
-const PAUSES = [50, 80, 120, 150, 250, 1000];
+const PAUSES = (process.env.PREVIEW_PAUSES ?? '50,80,120,150,250,1000').split(',').map((p) => (p === 'built' ? p : Number(p)));
 // Gaps between keys of a burst (ms): steady typing with a few hesitations.
 const GAPS = [110, 95, 140, 120, 260, 105, 90, 180, 130, 115, 320, 100, 125, 150, 95, 210, 120, 110, 140, 100];
 const dir = mkdtempSync(join(tmpdir(), 'vesk-bench-pause-'));
@@ -58,6 +60,8 @@ for (const name of ['mixed-10k.md', 'long.md']) {
   await waitFor(() => app.script(`return document.getElementById('save-label').textContent === '已保存'`), { what: 'the save' });
   await app.script(`document.querySelector('.tree-file[data-path="${name}"]').click()`);
   await opened(name);
+  // the whole document on the page first: its slices would count as renders
+  await waitFor(() => app.script(`return !document.getElementById('preview-body').hasAttribute('aria-busy')`), { timeout: 60000, what: 'the whole preview' });
   await sleep(3000);
   await app.script(`const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight / 2;`);
   await sleep(1000);
@@ -67,7 +71,7 @@ for (const name of ['mixed-10k.md', 'long.md']) {
     const line = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
     view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true }); view.focus();`);
   for (const pause of PAUSES) {
-    await app.script(`Object.assign(window.__bench, { pause: ${pause}, keys: [], renders: 0, lastKey: 0, seen: null })`);
+    await app.script(`Object.assign(window.__bench, { pause: ${pause === 'built' ? current : pause}, keys: [], renders: 0, lastKey: 0, seen: null })`);
     for (let round = 0; round < 2; round++) {
       for (const gap of GAPS) {
         await app.driver.actions().sendKeys('k').perform();

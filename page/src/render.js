@@ -13,6 +13,7 @@ import {
 } from './preview-blocks.js';
 import { changeOf, parseAll, parseInSlices, reparse, sameText, topRuns } from './preview-parse.js';
 import { taskBoxAt, installTextRules } from './md-rules.js';
+import { remeasure, watchWideBlocks } from './preview-wide.js';
 
 export const NO_RENDERER_TEXT = '渲染引擎没加载（vendor/markdown-it.min.js 缺失）';
 
@@ -317,7 +318,10 @@ const toPaint = new Set();
 function paintSoon(code) {
   if (!toPaint.size) {
     requestAnimationFrame(() => {
-      for (const c of toPaint) if (c.isConnected) paintCode(c);
+      const painted = [...toPaint].filter((c) => c.isConnected);
+      painted.forEach(paintCode);
+      // Colours may change the width of code (a bold face).
+      remeasure(painted);
       toPaint.clear();
     });
   }
@@ -341,6 +345,7 @@ function unwatchCode(els) {
 }
 
 watchBlocks({ added: watchCode, removed: unwatchCode });
+watchWideBlocks();
 
 /* ---------- pictures of the open folder ---------- */
 
@@ -622,8 +627,42 @@ function queueFollow(delay) {
   }, delay);
 }
 
+// A shown preview follows after RENDER_DELAY of quiet, or longer for a
+// slower typist: keys about RENDER_DELAY apart put a render just where the
+// next key is drawn, and that key waits for the render's layout
+// (bench/host/preview-pause.mjs). So after an edit a key made, the pause is
+// 1.5 times the typist's usual gap between keys, at least RENDER_DELAY and
+// at most FOLLOW_MAX, which keeps the preview within half a second of the
+// last key. Edits no key made (a paste from the menu, a replace) keep RENDER_DELAY.
+const FOLLOW_MAX = 300;
+// The usual gap: the median of the last few, each under a second (a longer
+// one is a pause); a few are needed before they say anything.
+const GAPS_KEPT = 8;
+const GAPS_NEEDED = 3;
+const GAP_MAX = 1000;
+// An edit this soon after a key is the key's.
+const KEY_EDIT_MS = 100;
+const keyGaps = [];
+let lastKeyAt = null;
+
+function noteKey() {
+  const now = performance.now();
+  if (lastKeyAt !== null && now - lastKeyAt < GAP_MAX) {
+    keyGaps.push(now - lastKeyAt);
+    if (keyGaps.length > GAPS_KEPT) keyGaps.shift();
+  }
+  lastKeyAt = now;
+}
+
+function followPause() {
+  if (lastKeyAt === null || performance.now() - lastKeyAt > KEY_EDIT_MS || keyGaps.length < GAPS_NEEDED) return RENDER_DELAY;
+  const usual = [...keyGaps].sort((a, b) => a - b)[keyGaps.length >> 1];
+  return Math.round(Math.min(FOLLOW_MAX, Math.max(RENDER_DELAY, usual * 1.5)));
+}
+
 export function queueRender() {
-  queueFollow(previewShown() ? RENDER_DELAY : HIDDEN_DELAY);
+  const pause = followPause();
+  queueFollow(previewShown() ? pause : HIDDEN_DELAY);
 }
 
 /** True for the addresses handed to the system browser. */
@@ -687,6 +726,7 @@ async function followDocumentLink({ path, fragment }) {
 export function initPreview(given = {}) {
   Object.assign(actions, given);
   session.on('edit', queueRender);
+  document.addEventListener('keydown', noteKey, true);
   session.on('open', () => {
     freshDocument = true;
     // Shown, setMode renders it; hidden, the parse follows it at once.

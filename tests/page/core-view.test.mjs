@@ -91,6 +91,36 @@ test('typing renders once per pause of 150 ms; HTML off the allowlist stays text
   await close();
 });
 
+test('a slower typist gets a longer pause: no render between keys about 200 ms apart', async () => {
+  const { page, close } = await start({ storage: { 'vesk-mode': 'split' } });
+  await page.evaluate(() => {
+    window.__renders = [];
+    window.__inputs = [];
+    document.addEventListener('input', () => window.__inputs.push(performance.now()), true);
+    new MutationObserver(() => window.__renders.push(performance.now()))
+      .observe(document.getElementById('preview-body'), { childList: true, subtree: true, characterData: true });
+  });
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  // the typist's rhythm is known after a few keys
+  await page.keyboard.type('abcdefg', { delay: 200 });
+  await page.waitForTimeout(600);
+  await page.evaluate(() => { window.__renders = []; window.__inputs = []; });
+  await page.keyboard.type('slowtyping', { delay: 200 });
+  await page.waitForTimeout(700);
+  const { renders, inputs } = await page.evaluate(() => ({ renders: window.__renders, inputs: window.__inputs }));
+  const gaps = inputs.slice(1).map((t, i) => t - inputs[i]);
+  // 1.5 times the usual gap, at most 300 ms: only a gap that long (a loaded machine) lets a render in.
+  const long = gaps.filter((g) => g >= 300).length;
+  const renderedAt = new Set(renders.map((t) => inputs.filter((k) => k <= t).length));
+  assert.ok(renderedAt.size <= long + 1, `renders after keys ${[...renderedAt]}, gaps ${gaps.map(Math.round)}`);
+  assert.ok(renders.at(-1) - inputs.at(-1) >= 290, `rendered ${renders.at(-1) - inputs.at(-1)} ms after the last key`);
+  assert.equal(await page.evaluate(() => document.getElementById('preview-body').lastElementChild.textContent), 'abcdefgslowtyping');
+  await close();
+});
+
 test('a hidden preview is not rendered while typing, and shows the edited text when it comes back', async () => {
   const { page, close } = await start({ storage: { 'vesk-mode': 'split' } });
   await page.click('#mode-edit-btn');
@@ -530,6 +560,8 @@ test('an edit replaces only the blocks it changed, the preview stays what a whol
       const plain = (e) => {
         const c = e.cloneNode(true);
         for (const code of c.querySelectorAll('code')) { code.textContent = code.textContent; code.removeAttribute('data-painted'); }
+        // the page's own mark of blocks that fit the column
+        for (const box of [c, ...c.querySelectorAll('[data-fits]')]) box.removeAttribute('data-fits');
         return c.outerHTML;
       };
       return { same: els.map(plain).join('\n') === [...tpl.content.children].map(plain).join('\n'),

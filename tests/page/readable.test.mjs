@@ -246,6 +246,61 @@ test('preview: ideographic indents kept, Chinese quotes full width, wide tables 
   await close();
 });
 
+test('only a code block or table wider than the column scrolls on its own, in split and in preview', async () => {
+  // 60 characters of code and a 4-column table fit the preview's column but not split's half.
+  const mid = 'x'.repeat(60);
+  const text = [
+    '```', 'short', '```', '',
+    '```', mid, '```', '',
+    '```', 'y'.repeat(400), '```', '',
+    '| a | b |', '| --- | --- |', '| 1 | 2 |', '',
+    '| a | b | c | d |', '| --- | --- | --- | --- |', `| ${'w'.repeat(14)} | ${'w'.repeat(14)} | ${'w'.repeat(14)} | ${'w'.repeat(14)} |`, '',
+    '| a | b |', '| --- | --- |', `| \`${'z'.repeat(300)}\` | 2 |`, '',
+  ].join('\n');
+  const dir = tree({ 'a.md': text });
+  const { page, close } = await openWithDialogs(browser, server, {
+    viewport: { width: 1300, height: 800 },
+    storage: { 'vesk-last-file': JSON.stringify({ folder: dir, path: 'a.md' }), 'vesk-mode': 'split' },
+  });
+  await page.waitForSelector('#preview-body .table-scroll');
+  await page.evaluate(() => document.fonts.ready);
+  const look = () => page.evaluate(async () => {
+    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+    const body = document.getElementById('preview-body');
+    const pane = document.getElementById('preview-pane');
+    return {
+      blocks: [...body.querySelectorAll(':scope > pre, :scope > .table-scroll')].map((el) => {
+        const wide = el.scrollWidth > el.clientWidth;
+        // A wide block scrolls inside its frame; one that fits has nothing to scroll.
+        const before = el.scrollLeft;
+        el.scrollLeft = 50;
+        const moved = el.scrollLeft !== before;
+        el.scrollLeft = 0;
+        return `${wide ? 'wide' : 'fits'}:${getComputedStyle(el).overflowX}:${moved ? 'scrolls' : 'still'}`;
+      }),
+      columnFits: pane.scrollWidth <= pane.clientWidth,
+    };
+  });
+  const split = await look();
+  assert.deepEqual(split.blocks, ['fits:visible:still', 'wide:auto:scrolls', 'wide:auto:scrolls', 'fits:visible:still', 'wide:auto:scrolls', 'wide:auto:scrolls']);
+  assert.equal(split.columnFits, true);
+  // The wider column of preview mode: the middle ones fit there.
+  await page.click('#mode-preview-btn');
+  const preview = await look();
+  assert.deepEqual(preview.blocks, ['fits:visible:still', 'fits:visible:still', 'wide:auto:scrolls', 'fits:visible:still', 'fits:visible:still', 'wide:auto:scrolls']);
+  assert.equal(preview.columnFits, true);
+  // A larger text size widens code in the same column: measured again.
+  await page.evaluate(() => document.documentElement.style.setProperty('--text-scale', '1.5'));
+  const larger = await look();
+  assert.deepEqual(larger.blocks.filter((b) => /^wide:visible|^fits:auto/.test(b)), [], larger.blocks.join(' '));
+  assert.notDeepEqual(larger.blocks, preview.blocks);
+  await page.evaluate(() => document.documentElement.style.setProperty('--text-scale', '1'));
+  // Back in split they scroll again.
+  await page.click('#mode-split-btn');
+  assert.deepEqual((await look()).blocks, split.blocks);
+  await close();
+});
+
 test('short hints never wrap inside a word or a phrase, at the narrowest sidebar', async () => {
   const { page, close } = await openWithDialogs(browser, server, { storage: { 'vesk-side-width': '200' } });
   const hints = await page.evaluate((fn) => {
