@@ -386,3 +386,43 @@ test('the unsaved flag\'s edges touch only the dot and the save button, never th
   assert.deepEqual(touched, ['file-dot:attributes', 'save-btn:attributes', 'save-label:childList']);
   await close();
 });
+
+test('the unsaved mark follows a key in later frames: the line first, then the dot, then the save button', async () => {
+  const a = tree({ 'a.md': '# A\n\ntext\n' });
+  const { page, close } = await start({
+    storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' },
+  });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  await page.evaluate(() => {
+    // The frame each change was made in: one count per frame, taken first in it.
+    let frame = 0;
+    const tick = () => { frame += 1; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    const seen = window.__frames = [];
+    const what = (n) => {
+      const el = (n.nodeType === 1 ? n : n.parentElement)?.closest('.cm-content, [id]');
+      return el?.classList.contains('cm-content') ? 'line' : el?.id;
+    };
+    new MutationObserver((list) => list.forEach((m) => seen.push([what(m.target), frame])))
+      .observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+  const firstOf = async (mark) => {
+    await page.waitForFunction((l) => document.getElementById('save-label').textContent === l, mark);
+    const seen = await page.evaluate(() => window.__frames.splice(0));
+    const at = (id) => seen.find(([el]) => el === id)?.[1];
+    return [at('line'), at('file-dot'), at('save-label')];
+  };
+  for (const [key, mark] of [['x', '未保存'], ['Backspace', '已保存']]) {
+    if (key === 'x') await typeInEditor(page, key);
+    else await page.keyboard.press(key);
+    const [line, dot, label] = await firstOf(mark);
+    assert.ok(line < dot && dot < label, `${key}: line ${line}, dot ${dot}, label ${label}`);
+  }
+  // A window that draws no frames still shows the mark.
+  await page.evaluate(() => { window.requestAnimationFrame = () => 0; });
+  await page.keyboard.type('y');
+  const [, dot, label] = await firstOf('未保存');
+  assert.ok(dot !== undefined && label !== undefined);
+  assert.equal(await page.evaluate(() => document.getElementById('file-dot').hidden), false);
+  await close();
+});
