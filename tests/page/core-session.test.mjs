@@ -116,6 +116,8 @@ test('switching with unsaved edits: the prompt, Cancel keeps everything, OK swit
   }, answers);
   await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
   await typeInEditor(page, ' typed many chars');
+  // The mark follows the key in the next frames.
+  await page.waitForFunction(() => document.getElementById('save-btn').classList.contains('is-dirty'));
   let u = await ui(page);
   assert.deepEqual([u.label, u.dot, u.lit], ['未保存', true, true]);
   assert.deepEqual(await edges(page), [{ dirty: true }]);
