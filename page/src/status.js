@@ -45,6 +45,28 @@ let markTimer = 0;
 
 const afterFrame = (fn) => requestAnimationFrame(() => setTimeout(fn, 0));
 
+// An edit announces the flag's edge, then itself, in one task: only an edge
+// that an edit follows waits for the frames; a save's, a load's or a reload's
+// shows at once.
+let edgeSeen = false;
+
+function onDirtyEdge() {
+  edgeSeen = true;
+  queueMicrotask(() => {
+    if (!edgeSeen) return;
+    edgeSeen = false;
+    syncMark();
+  });
+}
+
+function onEdit() {
+  if (edgeSeen) {
+    edgeSeen = false;
+    queueMark();
+  }
+  queueCounts();
+}
+
 function queueMark() {
   if (markTimer) return;
   markTimer = setTimeout(syncMark, MARK_LATEST);
@@ -110,6 +132,6 @@ export function initStatus({ save }) {
   for (const topic of ['folder', 'open']) session.on(topic, syncFileUI);
   // The flag flips with an edit or a save, neither of which moves the name
   // or the path; an edit's counts wait for the pause.
-  session.on('dirty', queueMark);
-  session.on('edit', queueCounts);
+  session.on('dirty', onDirtyEdge);
+  session.on('edit', onEdit);
 }
