@@ -61,14 +61,30 @@ def timed(wid, shift=False):
     return res
 
 
-CARET = """const pane = document.getElementById('edit-pane').getBoundingClientRect();
-const l = [...document.querySelectorAll('#edit-pane .cm-line')].find(l => { const r = l.getBoundingClientRect();
-  return r.top > pane.top + pane.height / 3 && r.bottom < pane.bottom - 40 && l.textContent.length > 10; });
-// focus() alone would scroll the stage to the editor's top, and the first key back to the caret.
-document.querySelector('#edit-pane .cm-content').focus({ preventScroll: true });
-const t = document.createTreeWalker(l, NodeFilter.SHOW_TEXT).nextNode();
-const r = document.createRange(); r.setStart(t, Math.min(3, t.length)); r.collapse(true);
-getSelection().removeAllRanges(); getSelection().addRange(r);"""
+# Every row types into the same line of the text: the first paragraph line of at least 60 characters
+# from the middle on. Picked by what the view shows, it was a different line per window, and a line of
+# three wrapped rows costs more per key than one of two.
+PICK = """const pick = (doc) => {
+  for (let n = Math.floor(doc.lines / 2); n <= doc.lines; n++) {
+    const t = doc.line(n).text;
+    if (t.length >= 60 && /^[^\\s#`>*+|\\d-]/.test(t) && !t.startsWith('int ')) return doc.line(n);
+  }
+  return doc.line(Math.floor(doc.lines / 2));
+};
+// The caret 3 characters into the line, the line in the middle of what scrolls it.
+const place = (view) => {
+  const at = pick(view.state.doc).from + 3;
+  view.dispatch({ selection: { anchor: at }, effects: view.constructor.scrollIntoView(at, { y: 'center' }) });
+  view.focus();
+  return at;
+};"""
+
+CARET = """const done = arguments[arguments.length - 1];
+import('./editor-view.js').then(({ viewOf }) => {
+  """ + PICK + """
+  const at = place(viewOf(document.querySelector('#edit-pane .cm-content')));
+  requestAnimationFrame(() => requestAnimationFrame(() => done(String(at))));
+}, (e) => done(String(e)));"""
 
 # A view over the whole page with the loaded editor's classes and the named parts of Vesk's editor.
 # layout "page": a plain scrolling box; "stage": the box and the editor's holder laid out as the
@@ -97,12 +113,10 @@ import('./editor-view.js').then(({ viewOf, editorParts }) => {
   const view = new ours.constructor({ state: ours.state.constructor.create({ doc: ours.state.doc.toString(), extensions }), parent });
   window.benchView = view;
   host.scrollTop = host.scrollHeight / 2;
+  """ + PICK + """
   requestAnimationFrame(() => requestAnimationFrame(() => {
-    const box = host.getBoundingClientRect();
-    const pos = view.posAtCoords({ x: view.contentDOM.getBoundingClientRect().left + 60, y: box.top + box.height / 2 });
-    view.focus();
-    view.dispatch({ selection: { anchor: pos } });
-    done(String(pos));
+    const at = place(view);
+    requestAnimationFrame(() => requestAnimationFrame(() => done(String(at))));
   }));
 }, (e) => done(String(e)));"""
 
@@ -179,12 +193,15 @@ def measure_app(binary, prefix, rounds, first):
                    "st.id = 'bench-style'; st.textContent = arguments[0]; document.head.append(st);"})
             wd.js(f"document.getElementById('mode-{how}-btn').click()"); time.sleep(2)
             wd.js("const p = document.getElementById('edit-pane'); p.scrollTop = p.scrollHeight / 2;"); time.sleep(1)
-            wd.js(CARET); time.sleep(0.8)
+            print(name, "caret at", wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": CARET, "args": []}),
+                  file=sys.stderr)
+            time.sleep(0.8)
             runs[name].append(timed(w))
             if how == "edit" and first_here and SHIFT: runs[prefix + "vesk_edit_shift_only"].append(timed(w, shift=True))
         else:
             wd.js("document.getElementById('mode-edit-btn').click()"); time.sleep(1)
-            wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": OVERLAY, "args": [what, how]})
+            print(name, "caret at", wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": OVERLAY, "args": [what, how]}),
+                  file=sys.stderr)
             time.sleep(1.5)
             runs[name].append(timed(w))
             if name == prefix + "cm_bare" and first_here and SHIFT: runs[prefix + "cm_bare_shift_only"].append(timed(w, shift=True))

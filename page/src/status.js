@@ -33,13 +33,67 @@ function syncName() {
   $('tb-file')?.classList.toggle('is-empty', !open);
 }
 
-// Unsaved dot and save button: the unsaved flag's edge touches only these,
-// so the key that flips it repaints them and its own line.
-function syncMark() {
-  const open = !!session.file();
-  const dirty = open && session.isDirty();
+// The unsaved flag flips with a key (the first edit, or the one that brings
+// the text back to the saved one). Drawn in that key's frame, the dot and
+// the save button widen what the key repaints from its line to the box
+// around the bars; and the dot's appearing with the label's new text in
+// one frame repaints the whole page. So the dot follows in the frame after
+// the key's, the button in the one after that. The timer is for a window
+// that draws no frames (hidden).
+const MARK_LATEST = 250;
+let markTimer = 0;
+
+const afterFrame = (fn) => requestAnimationFrame(() => setTimeout(fn, 0));
+
+// An edit announces the flag's edge, then itself, in one task: only an edge
+// that an edit follows waits for the frames; a save's, a load's or a reload's
+// shows at once.
+let edgeSeen = false;
+
+function onDirtyEdge() {
+  edgeSeen = true;
+  queueMicrotask(() => {
+    if (!edgeSeen) return;
+    edgeSeen = false;
+    syncMark();
+  });
+}
+
+function onEdit() {
+  if (edgeSeen) {
+    edgeSeen = false;
+    queueMark();
+  }
+  queueCounts();
+}
+
+function queueMark() {
+  if (markTimer) return;
+  markTimer = setTimeout(syncMark, MARK_LATEST);
+  afterFrame(() => {
+    if (!markTimer) return;
+    syncDot();
+    afterFrame(() => {
+      if (markTimer) syncMark();
+    });
+  });
+}
+
+const shownDirty = () => !!session.file() && session.isDirty();
+
+function syncDot() {
   const dot = $('file-dot');
+  const dirty = shownDirty();
   if (dot && dot.hidden === dirty) dot.hidden = !dirty;
+}
+
+// Unsaved dot and save button: the unsaved flag's edge touches only these.
+function syncMark() {
+  clearTimeout(markTimer);
+  markTimer = 0;
+  syncDot();
+  const open = !!session.file();
+  const dirty = shownDirty();
   const btn = $('save-btn');
   if (btn) {
     if (btn.disabled === open) btn.disabled = !open;
@@ -78,6 +132,6 @@ export function initStatus({ save }) {
   for (const topic of ['folder', 'open']) session.on(topic, syncFileUI);
   // The flag flips with an edit or a save, neither of which moves the name
   // or the path; an edit's counts wait for the pause.
-  session.on('dirty', syncMark);
-  session.on('edit', queueCounts);
+  session.on('dirty', onDirtyEdge);
+  session.on('edit', onEdit);
 }

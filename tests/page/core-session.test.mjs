@@ -116,6 +116,8 @@ test('switching with unsaved edits: the prompt, Cancel keeps everything, OK swit
   }, answers);
   await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
   await typeInEditor(page, ' typed many chars');
+  // The mark follows the key in the next frames.
+  await page.waitForFunction(() => document.getElementById('save-btn').classList.contains('is-dirty'));
   let u = await ui(page);
   assert.deepEqual([u.label, u.dot, u.lit], ['未保存', true, true]);
   assert.deepEqual(await edges(page), [{ dirty: true }]);
@@ -403,5 +405,45 @@ test('a long text\'s draft goes in pieces, never splits a character, and comes b
   assert.deepEqual(sent, [[0, true, (1 << 17) - 1], [1, true, 1 << 17], [2, false, long.length + 1 - (1 << 18) + 1]]);
   const drafts = await page.evaluate(() => window.__veskForward('take_drafts', {}));
   assert.deepEqual(drafts.ok.map((d) => [d.path, d.content === `${long}末`]), [['long.md', true]]);
+  await close();
+});
+
+test('the unsaved mark follows a key in later frames: the line first, then the dot, then the save button', async () => {
+  const a = tree({ 'a.md': '# A\n\ntext\n' });
+  const { page, close } = await start({
+    storage: { 'vesk-last-file': JSON.stringify({ folder: a, path: 'a.md' }), 'vesk-mode': 'edit' },
+  });
+  await page.waitForFunction(() => document.getElementById('current-file').textContent === 'a.md');
+  await page.evaluate(() => {
+    // The frame each change was made in: one count per frame, taken first in it.
+    let frame = 0;
+    const tick = () => { frame += 1; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    const seen = window.__frames = [];
+    const what = (n) => {
+      const el = (n.nodeType === 1 ? n : n.parentElement)?.closest('.cm-content, [id]');
+      return el?.classList.contains('cm-content') ? 'line' : el?.id;
+    };
+    new MutationObserver((list) => list.forEach((m) => seen.push([what(m.target), frame])))
+      .observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+  const firstOf = async (mark) => {
+    await page.waitForFunction((l) => document.getElementById('save-label').textContent === l, mark);
+    const seen = await page.evaluate(() => window.__frames.splice(0));
+    const at = (id) => seen.find(([el]) => el === id)?.[1];
+    return [at('line'), at('file-dot'), at('save-label')];
+  };
+  for (const [key, mark] of [['x', '未保存'], ['Backspace', '已保存']]) {
+    if (key === 'x') await typeInEditor(page, key);
+    else await page.keyboard.press(key);
+    const [line, dot, label] = await firstOf(mark);
+    assert.ok(line < dot && dot < label, `${key}: line ${line}, dot ${dot}, label ${label}`);
+  }
+  // A window that draws no frames still shows the mark.
+  await page.evaluate(() => { window.requestAnimationFrame = () => 0; });
+  await page.keyboard.type('y');
+  const [, dot, label] = await firstOf('未保存');
+  assert.ok(dot !== undefined && label !== undefined);
+  assert.equal(await page.evaluate(() => document.getElementById('file-dot').hidden), false);
   await close();
 });

@@ -113,6 +113,7 @@ test('declining leaves everything; a saved open document is mended and saved', a
   await o.page.waitForFunction(() => document.getElementById('st-note')?.textContent === '已更新 2 个文档里的 3 处链接');
   assert.equal(readFileSync(join(t2.dir, 'sub/x.md'), 'utf8'), '[y](../y.md) [z](../z.md)');
   assert.equal(readFileSync(join(t2.dir, 'y.md'), 'utf8'), '[x](sub/x.md)');
-  assert.equal(await o.page.evaluate(() => !!document.querySelector('.is-dirty')), false);
+  // The mending's unsaved mark and the save's clearing of it follow in the next frames.
+  await o.page.waitForFunction(() => !document.querySelector('.is-dirty'));
   await o.close();
 });
