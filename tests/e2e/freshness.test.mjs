@@ -161,7 +161,8 @@ describe('a draft survives SIGKILL', () => {
       assert.match(offer, /d\.md/);
       assert.match(offer, /又被修改过/);
       await waitFor(async () => (await editorValue(app)) === text, { what: 'the restored text' });
-      assert.equal(await isDirty(app), true);
+      // The mark follows an edit a frame or two later.
+      await waitFor(() => isDirty(app), { what: 'the restored text shown unsaved' });
       assert.equal(await app.script(`return document.getElementById('current-file').textContent`), 'd.md');
       assert.equal(disk('d.md'), 'changed since\n', 'restoring writes nothing to the document');
     } finally {
