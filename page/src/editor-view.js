@@ -270,6 +270,20 @@ function longestLine(text) {
   return most;
 }
 
+// Focus that comes by Tab or a script's focus() finds no page caret in the
+// text; WebKit then puts one at the text's start and scrolls the stage up
+// to it (the view keeps its own caret, so the first key scrolls back).
+// A page caret at the view's own, set before that, keeps the stage still.
+const keepPlaceOnFocus = EditorView.domEventHandlers({
+  focus(_event, view) {
+    const sel = view.root.getSelection();
+    if (!sel || (sel.rangeCount && view.contentDOM.contains(sel.anchorNode))) return false;
+    const { node, offset } = view.domAtPos(view.state.selection.main.head);
+    sel.collapse(node, offset);
+    return false;
+  },
+});
+
 /** The view an element of the editor belongs to (for tests and benchmarks), or null. */
 export function viewOf(node) {
   return node ? EditorView.findFromDOM(node) : null;
@@ -310,6 +324,7 @@ export function editorParts(longest, { onEdit, onGeometry } = {}) {
     ]),
     look,
     attributes: EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '源文本' }),
+    focus: keepPlaceOnFocus,
     listener: EditorView.updateListener.of((u) => {
       if (u.docChanged) onEdit?.(u);
       if (u.geometryChanged || u.heightChanged) onGeometry?.();

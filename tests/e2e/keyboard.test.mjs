@@ -81,3 +81,44 @@ test('keyboard only: tree, open, edit mode, editor, Ctrl+S', async () => {
     await app.close();
   }
 });
+
+// Tab into the editor of a long text: WebKit puts a page caret at the text's
+// start on such a focus and scrolled the stage up to it; the writer's place
+// and caret stay, and the next key lands at the caret.
+test('Tab back into the editor keeps the place in a long text', async () => {
+  const lines = Array.from({ length: 800 }, (_, i) => `第 ${i} 行，写到这里。`);
+  writeFileSync(join(docs, 'long.md'), `${lines.join('\n')}\n`);
+  const app = await startApp({ dataHome: home.dir, args: [join(docs, 'long.md')] });
+  const place = () => app.asyncScript(`const done = arguments[arguments.length - 1];
+    import('./editor-view.js').then(({ viewOf }) => {
+      const view = viewOf(document.querySelector('#editor .cm-editor'));
+      done({ head: view.state.selection.main.head, top: document.getElementById('edit-pane').scrollTop,
+        editor: !!document.activeElement?.closest('.cm-content') });
+    });`);
+  try {
+    await waitFor(() => app.script(`return document.getElementById('current-file').textContent === 'long.md'`),
+      { what: 'long.md' });
+    await app.script(`document.getElementById('mode-edit-btn').click()`);
+    await waitFor(() => app.asyncScript(`const done = arguments[arguments.length - 1];
+      import('./editor-view.js').then(({ viewOf }) => {
+        const view = viewOf(document.querySelector('#editor .cm-editor'));
+        if (!view || document.getElementById('edit-pane').hidden) return done(false);
+        const at = view.state.doc.line(400).from + 2;
+        view.dispatch({ selection: { anchor: at }, effects: view.constructor.scrollIntoView(at, { y: 'center' }) });
+        view.focus();
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+      }, () => done(false));`), { what: 'the caret on line 400' });
+    const before = await place();
+    assert.ok(before.top > 5000, `the stage is scrolled down (${before.top})`);
+    await app.script(`document.getElementById('mode-edit-btn').focus()`);
+    for (let i = 0; i < 10 && !(await place()).editor; i++) await typeKeys('Tab');
+    const after = await place();
+    assert.deepEqual(after, { ...before, editor: true });
+    await typeKeys('x');
+    await waitFor(async () => (await editorText(app))?.split('\n')[399] === '第 x399 行，写到这里。',
+      { what: 'the key at the caret' });
+    assert.equal((await place()).top, before.top);
+  } finally {
+    await app.close();
+  }
+});
