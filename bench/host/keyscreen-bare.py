@@ -4,6 +4,11 @@
   vesk_edit, vesk_split          Vesk's editor, caret in the middle of the document
   cm_bare                        a CodeMirror view with no extension at all, over the whole page of the
                                  same window, holding the same document: the editor's own floor
+  KEYSCREEN_PLAIN=1 adds the engine alone on the typed paragraph, no editor: plain_wrapped (an editable
+                                 box as wide as the edit stage's text, wrapping as the editor does),
+                                 plain_unwrapped (the same, a row per line), textarea_wrapped (a wrapping text
+                                 area of that width with the same lines), textarea_paragraph (one
+                                 holding the typed paragraph alone)
   KEYSCREEN_STEPS=1 adds Vesk's editor parts to the bare view one at a time (editorParts in
                                  editor-view.js): cm_wrapping, cm_wrapping_language (the Markdown parser
                                  without colours), cm_wrapping_markdown (with them), ... cm_all (every
@@ -120,6 +125,55 @@ import('./editor-view.js').then(({ viewOf, editorParts }) => {
   }));
 }, (e) => done(String(e)));"""
 
+# The same lines with no editor at all: the engine alone laying out and painting the typed paragraph.
+# kind "wrapped": a contenteditable box as wide as the edit stage's text, wrapping as the editor does;
+# "unwrapped": the same box with every line one row; "textarea": a wrapping text area of that width.
+PLAIN = """const done = arguments[arguments.length - 1];
+const [kind] = arguments;
+import('./editor-view.js').then(({ viewOf }) => {
+  document.getElementById('bare')?.remove();
+  const ours = viewOf(document.querySelector('#editor .cm-editor'));
+  const cs = getComputedStyle(ours.contentDOM);
+  const width = ours.contentDOM.getBoundingClientRect().width;
+  """ + PICK + """
+  const line = pick(ours.state.doc);
+  const lines = [];
+  for (let n = Math.max(1, line.number - 100); n <= Math.min(ours.state.doc.lines, line.number + 100); n++) lines.push(ours.state.doc.line(n).text);
+  const at = lines.indexOf(line.text);
+  const host = document.createElement('div');
+  host.id = 'bare';
+  host.style.cssText = 'position:fixed;inset:0;overflow:auto;background:#fff;z-index:99;display:flex;justify-content:center';
+  const font = `font-family:${cs.fontFamily};font-size:${cs.fontSize};line-height:${cs.lineHeight};`;
+  const wrap = kind === 'unwrapped' ? 'white-space:pre;' : 'white-space:pre-wrap;overflow-wrap:anywhere;word-break:normal;';
+  let box, caret;
+  if (kind === 'textarea1') { lines.splice(0, lines.length, line.text); }
+  const first = kind === 'textarea1' ? 0 : at;
+  if (kind.startsWith('textarea')) {
+    box = document.createElement('textarea');
+    box.style.cssText = `${font}width:${width}px;height:100%;border:0;outline:0;resize:none;padding:0;${wrap}`;
+    box.value = lines.join('\\n');
+    host.append(box);
+    document.body.append(host);
+    const pos = lines.slice(0, first).reduce((a, l) => a + l.length + 1, 0) + 3;
+    box.focus({ preventScroll: true });
+    box.setSelectionRange(pos, pos);
+    box.blur(); box.focus();
+  } else {
+    box = document.createElement('div');
+    box.contentEditable = 'true';
+    box.style.cssText = `${font}width:${width}px;outline:0;${wrap}`;
+    for (const t of lines) { const d = document.createElement('div'); d.textContent = t || '\\n'; box.append(d); }
+    host.append(box);
+    document.body.append(host);
+    const target = box.children[at];
+    host.scrollTop = target.offsetTop - host.clientHeight / 2;
+    box.focus({ preventScroll: true });
+    const r = document.createRange(); r.setStart(target.firstChild, 3); r.collapse(true);
+    getSelection().removeAllRanges(); getSelection().addRange(r);
+  }
+  requestAnimationFrame(() => requestAnimationFrame(() => done(String(line.from + 3))));
+}, (e) => done(String(e)));"""
+
 ALL = ["history", "drawSelection", "wrapping", "settings", "markdown", "colours", "search", "keys", "look", "attributes", "listener"]
 ROWS = [("vesk_edit", "page", "edit"), ("vesk_split", "page", "split"), ("cm_bare", [], "page")]
 if os.environ.get("KEYSCREEN_STEPS") == "1":
@@ -130,6 +184,9 @@ if os.environ.get("KEYSCREEN_STEPS") == "1":
              ("cm_all_but_look", [n for n in ALL if n != "look"], "page"),
              ("cm_all", ALL, "page"),
              ("cm_all_stage", ALL, "stage")]
+if os.environ.get("KEYSCREEN_PLAIN") == "1":
+    ROWS += [("plain_wrapped", "plain", "wrapped"), ("plain_unwrapped", "plain", "unwrapped"),
+             ("textarea_wrapped", "plain", "textarea"), ("textarea_paragraph", "plain", "textarea1")]
 ROWS += [(f"vesk_edit+{name}", "page", "edit", css) for name, css in VARIANTS]
 if os.environ.get("KEYSCREEN_ONLY"):
     ROWS = [r for r in ROWS if r[0] in os.environ["KEYSCREEN_ONLY"].split(",")]
@@ -198,6 +255,16 @@ def measure_app(binary, prefix, rounds, first):
             time.sleep(0.8)
             runs[name].append(timed(w))
             if how == "edit" and first_here and SHIFT: runs[prefix + "vesk_edit_shift_only"].append(timed(w, shift=True))
+        elif what == "plain":
+            wd.js("document.getElementById('mode-edit-btn').click()"); time.sleep(1)
+            wd.js("window.benchView?.destroy(); window.benchView = null;")
+            try:
+                print(name, "caret at", wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": PLAIN, "args": [how]}),
+                      file=sys.stderr)
+            except urllib.error.HTTPError as e:
+                raise SystemExit(f"{name}: {e.read()[:400]}")
+            time.sleep(1.5)
+            runs[name].append(timed(w))
         else:
             wd.js("document.getElementById('mode-edit-btn').click()"); time.sleep(1)
             print(name, "caret at", wd.req("POST", f"/session/{wd.sid}/execute/async", {"script": OVERLAY, "args": [what, how]}),
